@@ -1,0 +1,85 @@
+#pragma once
+// The one message service through which every message box, error form and
+// three-way question of the programs passes. The service decides how a
+// message reaches the user: a real dialog, a line in a log file for scripted
+// whole-program runs, or a scripted queue in tests.
+
+#include <QString>
+#include <memory>
+
+namespace kesta::ui {
+
+enum class MsgIcon { Warning, Error, Information, Question, Custom };
+
+// Button set of a request and the button a box returns.
+enum MsgButton : unsigned {
+  NoButton = 0,
+  OK = 1,
+  Cancel = 2,
+  Yes = 4,
+  No = 8,
+  Help = 16,
+};
+using MsgButtons = unsigned;
+
+// The buttons a box really shows for a requested set: with Cancel it has
+// Yes/No/Cancel when Yes is also asked for, else OK/Cancel; without Cancel it
+// has Yes/No when Yes or No is asked for, else OK. Help adds a Help button.
+MsgButtons effectiveButtons(MsgButtons requested);
+
+// Name of a single button: "OK", "Cancel", "Yes", "No", "Help".
+QString buttonName(MsgButton b);
+// The button of a name (case-insensitive); NoButton for an unknown name.
+MsgButton buttonFromName(const QString& name);
+
+enum class MsgKind { Box, ErrorForm, ThreeWay };
+
+struct MessageRequest {
+  MsgKind kind = MsgKind::Box;
+  QString caption;
+  QString text;            // "\r" separates lines, as the programs write them
+  MsgIcon icon = MsgIcon::Information;
+  MsgButtons buttons = OK; // already the effective set
+  int helpContext = 0;     // 0: no help topic
+  // Three-way question only.
+  QString yesCaption;      // default "Yes"
+  QString noCaption;       // default "No"
+  QString checkCaption;    // empty: no check box
+  bool checked = false;
+};
+
+struct MessageAnswer {
+  MsgButton button = OK;
+  bool checked = false;    // final state of the three-way question's check box
+};
+
+class MessageService {
+ public:
+  virtual ~MessageService() = default;
+  virtual MessageAnswer show(const MessageRequest& request) = 0;
+};
+
+// The service in use. Before any is installed, the process uses the log
+// service when KESTA_MESSAGE_LOG is set, else the dialog service when a
+// QApplication exists, else a console service that writes to stderr and
+// answers as the log service does when its answers are used up.
+MessageService& messageService();
+// Installs a service (the previous one is returned so tests can restore it).
+std::unique_ptr<MessageService> setMessageService(std::unique_ptr<MessageService> service);
+
+// message box(caption, text, icon kind, buttons) -> the button pressed.
+MsgButton messageBox(const QString& caption, const QString& text, MsgIcon icon,
+                     MsgButtons buttons);
+
+// error form(caption, text, help context): the error dialog with OK and Help.
+void errorForm(const QString& caption, const QString& text, int helpContext = 0);
+
+// three-way question(caption, text, yes caption, help context, flag, check box
+// caption, no caption) -> Yes, No or Cancel. The flag is shown in the check
+// box (when a caption is given) and receives its final state.
+MsgButton threeWayQuestion(const QString& caption, const QString& text,
+                           const QString& yesCaption = QString(), int helpContext = 0,
+                           bool* flag = nullptr, const QString& checkCaption = QString(),
+                           const QString& noCaption = QString());
+
+}  // namespace kesta::ui

@@ -1,0 +1,16 @@
+# Fails when a file of the engine, data-access or operating-system layer
+# includes a widget header.
+set(bad "")
+foreach(dir platform/engine platform/db platform/os)
+  file(GLOB_RECURSE files "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.hpp" "${ROOT}/${dir}/*.cpp")
+  foreach(f IN LISTS files)
+    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](QtWidgets/|QWidget|QDialog|QMessageBox|QMainWindow|QApplication|QtWidgets>|QtGui/|QGuiApplication|QDesktopServices)")
+    if(lines)
+      string(APPEND bad "${f}: ${lines}\n")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "Widget or GUI headers below the user interface layer:\n${bad}")
+endif()
+message(STATUS "layering: no widget header in platform/engine, platform/db, platform/os")
