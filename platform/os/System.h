@@ -1,0 +1,21 @@
+#pragma once
+// Facts about the running process and its user.
+
+#include <QString>
+
+namespace kesta::os {
+
+// The login name of the user running the process, upper-cased.
+QString networkUserName();
+
+// TEMP, else TMPDIR, else /tmp; created when missing; no trailing "/".
+QString temporaryDirectory();
+
+// The running program file and its directory (no trailing "/").
+QString programFilePath();
+QString programDirectory();
+
+// The per-user configuration directory ($XDG_CONFIG_HOME, else ~/.config).
+QString userConfigDirectory();
+
+}  // namespace kesta::os
