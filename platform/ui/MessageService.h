@@ -32,6 +32,11 @@ QString buttonName(MsgButton b);
 // The button of a name (case-insensitive); NoButton for an unknown name.
 MsgButton buttonFromName(const QString& name);
 
+// The answer of a box whose user gives none (a scripted run out of answers,
+// a program without a screen): Cancel where the set has it, else No where it
+// has it, else OK.
+MsgButton fallbackButton(MsgButtons buttons);
+
 enum class MsgKind { Box, ErrorForm, ThreeWay };
 
 struct MessageRequest {
@@ -47,6 +52,15 @@ struct MessageRequest {
   QString checkCaption;    // empty: no check box
   bool checked = false;
 };
+
+// The buttons that end a request. A box ends on any of its buttons, Help
+// included; the error form and the three-way question stay open when Help
+// is pressed (it opens the help topic), so Help does not end them.
+MsgButtons closingButtons(const MessageRequest& request);
+
+// The text as a dialog shows it: each "\r\n", "\n\r" or lone "\r" of the
+// programs' text becomes a newline.
+QString displayText(const QString& programText);
 
 struct MessageAnswer {
   MsgButton button = OK;
@@ -65,13 +79,32 @@ class MessageService {
 // answers as the log service does when its answers are used up.
 MessageService& messageService();
 // Installs a service (the previous one is returned so tests can restore it).
+// Installing nullptr returns to the automatic choice above, which is made
+// again at each request, so that setting KESTA_MESSAGE_LOG or creating the
+// QApplication later takes effect.
 std::unique_ptr<MessageService> setMessageService(std::unique_ptr<MessageService> service);
+
+// Installs a service for the lifetime of a scope and restores the previous
+// one (or the automatic choice) when the scope ends.
+class ScopedMessageService {
+ public:
+  explicit ScopedMessageService(std::unique_ptr<MessageService> service);
+  ~ScopedMessageService();
+  ScopedMessageService(const ScopedMessageService&) = delete;
+  ScopedMessageService& operator=(const ScopedMessageService&) = delete;
+  MessageService& service() const { return *installed_; }
+
+ private:
+  MessageService* installed_;
+  std::unique_ptr<MessageService> previous_;
+};
 
 // message box(caption, text, icon kind, buttons) -> the button pressed.
 MsgButton messageBox(const QString& caption, const QString& text, MsgIcon icon,
                      MsgButtons buttons);
 
 // error form(caption, text, help context): the error dialog with OK and Help.
+// Help opens the help topic (see Help.h) and leaves the form open.
 void errorForm(const QString& caption, const QString& text, int helpContext = 0);
 
 // three-way question(caption, text, yes caption, help context, flag, check box

@@ -1,0 +1,24 @@
+#include "platform/ui/DesktopServices.h"
+
+#include "platform/os/Launcher.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+
+namespace kesta::ui {
+
+QUrl documentUrl(const QString& pathOrUrl) {
+  if (!pathOrUrl.startsWith(u'/')) {
+    const QUrl url(pathOrUrl, QUrl::StrictMode);
+    if (url.isValid() && url.scheme().size() >= 2) return url;
+  }
+  return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(pathOrUrl).absoluteFilePath()));
+}
+
+void installDesktopServices() {
+  os::setDocumentOpener(
+      [](const QString& pathOrUrl) { return QDesktopServices::openUrl(documentUrl(pathOrUrl)); });
+}
+
+}  // namespace kesta::ui

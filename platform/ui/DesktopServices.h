@@ -1,0 +1,18 @@
+#pragma once
+// Opening documents and URLs with the desktop's application for them.
+
+#include <QString>
+#include <QUrl>
+
+namespace kesta::ui {
+
+// The URL a document name stands for: a name with a scheme of two or more
+// letters ("https:", "mailto:", "file:") is taken as a URL; anything else is
+// a local path, made absolute against the working directory.
+QUrl documentUrl(const QString& pathOrUrl);
+
+// Makes the operating-system layer open documents through
+// QDesktopServices::openUrl. Called once by each program with a screen.
+void installDesktopServices();
+
+}  // namespace kesta::ui
