@@ -1,0 +1,108 @@
+#pragma once
+// TIniMemo: ini-style settings text (sections, key=value lines) held in
+// memory and read from and written to either a file or a memo field.
+//
+// Format: a line beginning with "[" starts a section named by the text up to
+// the first "]" (names compared without regard to case; of two sections with
+// one name the first counts). Inside a section, empty lines and lines that
+// begin with a blank are ignored. A key line is key=value; keys compare
+// without regard to case; a value wrapped in single quotes is returned
+// without them. Booleans are integers; dates are day serials.
+//
+// File mode: every write is a read-modify-write of the file under a lock,
+// and the new text replaces the file atomically, so concurrent writers of
+// different keys lose nothing and no reader sees a torn file.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+namespace kesta {
+
+class IniMemoError : public std::runtime_error {
+ public:
+  explicit IniMemoError(const QString& m) : std::runtime_error(m.toStdString()), message_(m) {}
+  const QString& message() const { return message_; }
+
+ private:
+  QString message_;
+};
+
+// The memo field a memo-mode TIniMemo loads from and saves to. The
+// data-access layer's memo fields implement it.
+class IniMemoField {
+ public:
+  virtual ~IniMemoField() = default;
+  virtual QString memoText() const = 0;
+  virtual void setMemoText(const QString& text) = 0;
+  // Posts the record's pending edits, so the memo text is the stored one.
+  virtual void postPendingEdits() {}
+};
+
+class TIniMemo {
+ public:
+  // File mode when a name is given, memo mode otherwise.
+  explicit TIniMemo(const QString& fileName = QString());
+
+  bool isFileMode() const { return !fileName_.isEmpty(); }
+  const QString& fileName() const { return fileName_; }
+
+  void setMemoField(IniMemoField* field) { memoField_ = field; stale_ = true; }
+  IniMemoField* memoField() const { return memoField_; }
+  // In memo mode, reads use the lines as they are instead of reloading.
+  bool keepLines = false;
+
+  // The text as lines. Changing them through setLines rebuilds the index.
+  const QStringList& lines();
+  void setLines(const QStringList& lines);
+  QString text();
+  void setText(const QString& text);
+
+  // Marks the lines stale so the next read sees the file as it is now.
+  void refresh();
+  void loadFromMemoField();
+  void saveToMemoField();
+
+  QString readString(const QString& section, const QString& key, const QString& defaultValue = QString());
+  int readInteger(const QString& section, const QString& key, int defaultValue = 0);
+  bool readBool(const QString& section, const QString& key, bool defaultValue = false);
+  double readFloat(const QString& section, const QString& key, double defaultValue = 0.0);
+  // A day serial: read as a number, else as a date and time, else as a date
+  // (system short formats, then ISO); anything else gives 0.
+  double readDate(const QString& section, const QString& key, double defaultValue = 0.0);
+  QStringList readSectionKeys(const QString& section);
+  QStringList readSectionLines(const QString& section);
+  QStringList readSections();
+  bool sectionExists(const QString& section);
+  bool valueExists(const QString& section, const QString& key);
+
+  void writeString(const QString& section, const QString& key, const QString& value);
+  void writeInteger(const QString& section, const QString& key, int value);
+  void writeBool(const QString& section, const QString& key, bool value);
+  void writeFloat(const QString& section, const QString& key, double value);
+  void writeDate(const QString& section, const QString& key, double daySerial) { writeFloat(section, key, daySerial); }
+  void eraseSection(const QString& section);
+  void deleteKey(const QString& section, const QString& key);
+
+  // Pure text operations on a list of lines, shared by both modes.
+  static void setValueInLines(QStringList& lines, const QString& section, const QString& key,
+                              const QString& value);
+  static void eraseSectionInLines(QStringList& lines, const QString& section);
+  static void deleteKeyInLines(QStringList& lines, const QString& section, const QString& key);
+
+ private:
+  void ensureLoaded();
+  void rebuildIndex();
+  int sectionLine(const QString& section) const;
+  int keyLine(int header, const QString& key) const;
+  template <typename Edit> void modify(Edit edit);
+
+  QString fileName_;
+  IniMemoField* memoField_ = nullptr;
+  QStringList lines_;
+  QHash<QString, int> sectionIndex_;
+  bool stale_ = true;
+};
+
+}  // namespace kesta
