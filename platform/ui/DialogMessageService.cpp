@@ -58,8 +58,9 @@ MessageAnswer showBox(const MessageRequest& request) {
   for (const auto& m : kStandard)
     if (m.button == escape) box.setEscapeButton(box.button(m.standard));
 
-  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // QMessageBox::setWindowModality() resets the window flags: modality first.
   box.setWindowModality(Qt::ApplicationModal);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   box.show();
   box.raise();
   box.activateWindow();
