@@ -119,26 +119,26 @@ TErrorForm::TErrorForm(const MessageRequest& request, QWidget* parent)
 
   auto* textView = new MessageTextView(text_, this);
 
-  struct Spec {
+  struct ButtonPlan {
     MsgButton button;
     QString caption;
     const char* name;
   };
-  QList<Spec> specs;
+  QList<ButtonPlan> plan;
   if (question) {
-    specs = {{Yes, request.yesCaption.isEmpty() ? QStringLiteral("Yes") : request.yesCaption,
-              "YesButton"},
-             {No, request.noCaption.isEmpty() ? QStringLiteral("No") : request.noCaption,
-              "NoButton"},
-             {Cancel, QStringLiteral("Cancel"), "CancelButton"}};
-    if (request.buttons & Help) specs.append({Help, QStringLiteral("Help"), "HelpButton"});
+    plan = {{Yes, request.yesCaption.isEmpty() ? QStringLiteral("Yes") : request.yesCaption,
+             "YesButton"},
+            {No, request.noCaption.isEmpty() ? QStringLiteral("No") : request.noCaption,
+             "NoButton"},
+            {Cancel, QStringLiteral("Cancel"), "CancelButton"}};
+    if (request.buttons & Help) plan.append({Help, QStringLiteral("Help"), "HelpButton"});
   } else {
-    specs = {{OK, QStringLiteral("OK"), "OKButton"}, {Help, QStringLiteral("Help"), "HelpButton"}};
+    plan = {{OK, QStringLiteral("OK"), "OKButton"}, {Help, QStringLiteral("Help"), "HelpButton"}};
   }
 
   int buttonHeight = kButtonMinHeight;
   int rowWidth = 0;
-  for (const Spec& s : specs) {
+  for (const ButtonPlan& s : plan) {
     auto* b = new QPushButton(s.caption, this);
     b->setObjectName(QLatin1String(s.name));
     b->setAutoDefault(true);
