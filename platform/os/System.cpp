@@ -5,6 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -41,6 +45,32 @@ QString programFilePath() {
 QString programDirectory() {
   return QFileInfo(programFilePath()).absolutePath();
 }
+
+bool processAlive(qint64 pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
+  // A process that has ended but not yet been reaped by its parent counts
+  // as ended: it holds no files any more.
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (stat.open(QIODevice::ReadOnly)) {
+    const QByteArray line = stat.readAll();
+    const int close = int(line.lastIndexOf(')'));
+    if (close > 0 && close + 2 < line.size() && line.at(close + 2) == 'Z') return false;
+  }
+  return true;
+}
+
+bool waitForProcessEnd(qint64 pid, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (processAlive(pid)) {
+    if (timer.elapsed() >= timeoutMs) return false;
+    QThread::msleep(50);
+  }
+  return true;
+}
+
+qint64 currentProcessId() { return qint64(::getpid()); }
 
 QString userConfigDirectory() {
   QString dir = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -15,6 +15,13 @@ QString temporaryDirectory();
 QString programFilePath();
 QString programDirectory();
 
+// Whether a process of this machine still runs.
+bool processAlive(qint64 pid);
+// Waits until the process has ended, at most timeoutMs; true when it has.
+bool waitForProcessEnd(qint64 pid, int timeoutMs);
+// This process's id.
+qint64 currentProcessId();
+
 // The per-user configuration directory ($XDG_CONFIG_HOME, else ~/.config).
 QString userConfigDirectory();
 

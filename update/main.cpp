@@ -1,0 +1,17 @@
+// Kestaup: replaces the workstation's client with the newer one of the
+// server directory and starts it again.
+#include "platform/ui/DesktopServices.h"
+#include "update/TUpdateClientForm.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Kestaup"));
+  kesta::ui::installDesktopServices();
+  kesta::update::TUpdateClientForm form;
+  form.show();
+  QApplication::processEvents();
+  form.runUpdate(QApplication::arguments().mid(1));
+  return 0;
+}
