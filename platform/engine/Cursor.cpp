@@ -1,0 +1,1242 @@
+#include "platform/engine/Cursor.h"
+
+#include "platform/engine/Session.h"
+#include "platform/engine/detail/Handle.h"
+#include "platform/engine/detail/TableFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace kesta::engine {
+
+using detail::quoteIdent;
+using detail::ResetGuard;
+using detail::Stmt;
+
+namespace {
+constexpr int kMaxWindow = 256;
+// Rows read less than this long ago are served without asking the file
+// whether another process changed it.
+constexpr auto kFreshFor = std::chrono::milliseconds(1);
+
+std::size_t utf8Length(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool isChar255Text(std::string_view s) {
+  if (s.empty()) return false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) == 0xFF) {
+      ++i;
+    } else if (i + 1 < s.size() && static_cast<unsigned char>(s[i]) == 0xC3 &&
+               static_cast<unsigned char>(s[i + 1]) == 0xBF) {
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string trimmed(std::string_view s) {
+  auto b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(" \t");
+  return std::string(s.substr(b, e - b + 1));
+}
+}  // namespace
+
+template <typename F>
+void Database::writeAtomically(F&& body) {
+  conn_.exec("SAVEPOINT kesta_post", "starting the post");
+  try {
+    body();
+    conn_.exec("RELEASE kesta_post", "committing the post");
+  } catch (...) {
+    if (inTransaction_) {
+      sqlite3_exec(conn_.get(), "ROLLBACK TO kesta_post; RELEASE kesta_post", nullptr, nullptr, nullptr);
+    } else {
+      sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    ++generation_;
+    throw;
+  }
+}
+
+Cursor::Cursor(Database& db, detail::TableHandle& t, const OpenOptions& options)
+    : db_(&db), t_(&t), readOnly_(options.readOnly), exclusive_(options.exclusive) {
+  const auto& def = t.def;
+  const IndexDef* ix = nullptr;
+  if (!options.naturalOrder) {
+    if (!options.indexFields.empty()) {
+      ix = def.findIndexByFields(options.indexFields);
+      if (!ix) throw EngineError(code::NoSuchIndex, "No index on these fields in table " + t.name);
+    } else if (!options.indexName.empty()) {
+      ix = def.findIndex(options.indexName);
+      if (!ix) throw EngineError(code::NoSuchIndex, "Index does not exist: " + options.indexName);
+    } else {
+      ix = def.primaryIndex();
+    }
+  }
+  chooseIndex(ix);
+  seenVersion_ = -1;
+  seenLocal_ = t.localWrites;
+}
+
+Cursor::~Cursor() { close(); }
+
+void Cursor::close() {
+  if (!db_) return;
+  if (state_ == CursorState::Edit) releaseRecordLock();
+  Database* db = db_;
+  auto* t = t_;
+  db_ = nullptr;
+  db->forget(this);
+  try {
+    db->session().registry().closeTable(db->directory(), t->regName);
+  } catch (...) {
+  }
+  db->releaseHandle(t);
+  t_ = nullptr;
+}
+
+void Cursor::requireOpen() const {
+  if (!db_) throw EngineError(code::InvalidState, "The table is closed");
+}
+
+Database& Cursor::database() const {
+  requireOpen();
+  return *db_;
+}
+
+detail::TableHandle& Cursor::table() const {
+  requireOpen();
+  return *t_;
+}
+
+const std::string& Cursor::tableName() const { return table().name; }
+const TableDef& Cursor::definition() const { return table().def; }
+int Cursor::fieldCount() const { return static_cast<int>(table().def.fields.size()); }
+const FieldDef& Cursor::fieldDef(int i) const {
+  if (i < 0 || i >= fieldCount()) throw EngineError(code::NoSuchField, "Field number out of range");
+  return table().def.fields[static_cast<std::size_t>(i)];
+}
+int Cursor::fieldIndex(std::string_view name) const { return table().def.fieldIndex(name); }
+
+void Cursor::requireBrowse(const char* what) const {
+  requireOpen();
+  if (state_ == CursorState::Edit || state_ == CursorState::Insert)
+    throw EngineError(code::InvalidState, std::string("Post or cancel the record before ") + what);
+}
+
+// ---- index -----------------------------------------------------------------
+
+void Cursor::chooseIndex(const IndexDef* ix) {
+  index_ = ix;
+  keyFields_.clear();
+  if (ix)
+    for (const auto& f : ix->fields) keyFields_.push_back(t_->def.fieldIndex(f));
+  rangeActive_ = false;
+  rangeLo_.clear();
+  rangeHi_.clear();
+  rangeHiInf_.clear();
+  invalidateKeys();
+}
+
+void Cursor::setIndex(const std::string& name) {
+  requireBrowse("changing the index");
+  const IndexDef* ix = table().def.findIndex(name);
+  if (!ix) throw EngineError(code::NoSuchIndex, "Index does not exist: " + name);
+  chooseIndex(ix);
+}
+
+void Cursor::setIndexFields(const std::vector<std::string>& fields) {
+  requireBrowse("changing the index");
+  const IndexDef* ix = table().def.findIndexByFields(fields);
+  if (!ix) throw EngineError(code::NoSuchIndex, "No index on these fields in table " + table().name);
+  chooseIndex(ix);
+}
+
+void Cursor::setNaturalOrder() {
+  requireBrowse("changing the index");
+  chooseIndex(nullptr);
+}
+
+std::string Cursor::column(int keyPos) const {
+  const auto& f = t_->def.fields[static_cast<std::size_t>(keyFields_[static_cast<std::size_t>(keyPos)])];
+  std::string c = quoteIdent(f.name);
+  if (index_ && index_->caseInsensitive) c += " COLLATE NOCASE";
+  return c;
+}
+
+std::string Cursor::orderBy() const {
+  std::string s = " ORDER BY ";
+  for (std::size_t i = 0; i < keyFields_.size(); ++i) s += column(static_cast<int>(i)) + ", ";
+  return s + "rowid";
+}
+
+// Lexicographic bounds over the range fields with blanks (NULL) first, the
+// order the indexes keep.
+void Cursor::rangeWhere(std::string& sql, std::vector<Value>& binds) const {
+  if (!rangeActive_ || rangeLo_.empty()) {
+    sql += "1";
+    return;
+  }
+  const std::size_t n = rangeLo_.size();
+  std::size_t i = 0;
+  std::string out;
+  // Leading fields whose bounds are equal are plain equalities.
+  for (; i < n; ++i) {
+    if (rangeHiInf_[i] || !(rangeLo_[i] == rangeHi_[i]) || rangeLo_[i].kind() != rangeHi_[i].kind()) break;
+    if (!out.empty()) out += " AND ";
+    out += column(static_cast<int>(i)) + " IS ?";
+    binds.push_back(rangeLo_[i]);
+  }
+  if (i < n) {
+    // key >= low
+    std::string ge;
+    {
+      std::string tail = "1";
+      for (std::size_t k = n; k-- > i;) {
+        const Value& v = rangeLo_[k];
+        std::string c = column(static_cast<int>(k));
+        std::string term;
+        if (v.isNull()) {
+          term = tail == "1" ? "1" : "(" + c + " IS NOT NULL OR (" + c + " IS NULL AND " + tail + "))";
+        } else {
+          // Placeholder order must match bind order; numbered parameters keep them straight.
+          std::size_t p1 = 1000 + k * 2;
+          term = "(" + c + " > ?" + std::to_string(p1) + " OR (" + c + " IS ?" + std::to_string(p1) + " AND " + tail + "))";
+        }
+        tail = term;
+      }
+      ge = tail;
+    }
+    std::string le;
+    {
+      std::string tail = "1";
+      for (std::size_t k = n; k-- > i;) {
+        const Value& v = rangeHi_[k];
+        std::string c = column(static_cast<int>(k));
+        std::string term;
+        if (rangeHiInf_[k]) {
+          term = "1";
+        } else if (v.isNull()) {
+          term = "(" + c + " IS NULL AND " + tail + ")";
+        } else {
+          std::size_t p2 = 1001 + k * 2;
+          term = "(" + c + " < ?" + std::to_string(p2) + " OR " + c + " IS NULL OR (" + c + " IS ?" +
+                 std::to_string(p2) + " AND " + tail + "))";
+        }
+        tail = term;
+      }
+      le = tail;
+    }
+    if (!out.empty()) out += " AND ";
+    out += ge + " AND " + le;
+  }
+  sql += out.empty() ? "1" : out;
+}
+
+namespace {
+// Binds positional parameters 1..n and the numbered range parameters.
+void bindRange(Stmt& s, const std::vector<Value>& positional, const std::vector<Value>& lo,
+               const std::vector<Value>& hi, std::size_t firstPositional = 1) {
+  for (std::size_t i = 0; i < positional.size(); ++i) s.bind(static_cast<int>(firstPositional + i), positional[i]);
+  for (std::size_t k = 0; k < lo.size(); ++k) {
+    int p1 = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(1000 + k * 2)).c_str());
+    if (p1 > 0) s.bind(p1, lo[k]);
+    int p2 = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(1001 + k * 2)).c_str());
+    if (p2 > 0) s.bind(p2, hi[k]);
+  }
+}
+}  // namespace
+
+// ---- keyset ------------------------------------------------------------------
+
+void Cursor::invalidateKeys() {
+  keysValid_ = false;
+  posMapValid_ = false;
+  win_.count = 0;
+  win_.gen = 0;
+}
+
+void Cursor::loadKeys() {
+  auto& t = table();
+  std::string sql = "SELECT rowid FROM " + t.qualified + " WHERE ";
+  std::vector<Value> eq;
+  rangeWhere(sql, eq);
+  sql += orderBy();
+  Stmt& s = db_->conn().cached(sql);
+  ResetGuard guard(s);
+  s.clearBindings();
+  bindRange(s, eq, rangeLo_, rangeHi_);
+  keys_.clear();
+  while (s.step("reading the table")) keys_.push_back(s.int64(0));
+  keysValid_ = true;
+  posMapValid_ = false;
+  win_.count = 0;
+  win_.gen = 0;
+  if (curRowid_ != 0) {
+    long p = positionOf(curRowid_);
+    if (p >= 0) {
+      pos_ = p;
+    } else {
+      pos_ = std::min<long>(std::max<long>(pos_, 0), static_cast<long>(keys_.size()) - 1);
+      curRowid_ = 0;
+    }
+  }
+}
+
+void Cursor::ensureKeys() {
+  requireOpen();
+  if (!keysValid_) loadKeys();
+}
+
+long Cursor::positionOf(std::int64_t rowid) {
+  if (!posMapValid_) {
+    posMap_.resize(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) posMap_[i] = {keys_[i], static_cast<long>(i)};
+    std::sort(posMap_.begin(), posMap_.end());
+    posMapValid_ = true;
+  }
+  auto it = std::lower_bound(posMap_.begin(), posMap_.end(), std::make_pair(rowid, std::numeric_limits<long>::min()));
+  if (it == posMap_.end() || it->first != rowid) return -1;
+  return it->second;
+}
+
+std::int64_t Cursor::dataVersion() {
+  Stmt& s = db_->conn().cached("PRAGMA " + quoteIdent(t_->schema) + ".data_version");
+  ResetGuard guard(s);
+  return s.step() ? s.int64(0) : 0;
+}
+
+// Fetches the rows of keyset positions [a, b) into the window.
+void Cursor::fetchWindow(long a, long b) {
+  auto& t = table();
+  const std::size_t n = static_cast<std::size_t>(b - a);
+  const std::size_t nf = t.def.fields.size();
+  win_.start = a;
+  win_.count = n;
+  win_.rowids.assign(keys_.begin() + a, keys_.begin() + b);
+  if (win_.rows.size() < n) win_.rows.resize(n);
+  win_.gone.assign(n, 1);
+  for (std::size_t i = 0; i < n; ++i)
+    if (win_.rows[i].size() != nf) win_.rows[i].resize(nf);
+  win_.dataVersion = dataVersion();
+  bool ascending = true;
+  for (std::size_t i = 1; i < n && ascending; ++i) ascending = win_.rowids[i] > win_.rowids[i - 1];
+  std::vector<Value> eq;
+  std::string where;
+  rangeWhere(where, eq);
+  if (ascending && n > 1 &&
+      win_.rowids.back() - win_.rowids.front() < static_cast<std::int64_t>(4 * n + 16)) {
+    std::string sql = "SELECT rowid, " + t.columns + " FROM " + t.qualified +
+                      " WHERE rowid BETWEEN ?1 AND ?2 AND (" + where + ") ORDER BY rowid";
+    Stmt& s = db_->conn().cached(sql);
+    ResetGuard guard(s);
+    s.clearBindings();
+    s.bind(1, win_.rowids.front());
+    s.bind(2, win_.rowids.back());
+    bindRange(s, eq, rangeLo_, rangeHi_, 3);
+    std::size_t j = 0;
+    while (s.step("reading the table")) {
+      std::int64_t r = s.int64(0);
+      while (j < n && win_.rowids[j] < r) ++j;
+      if (j >= n) break;
+      if (win_.rowids[j] != r) continue;
+      auto& row = win_.rows[j];
+      for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), row[f]);
+      win_.gone[j] = 0;
+      ++j;
+    }
+  } else {
+    std::string sql = "SELECT rowid, " + t.columns + " FROM " + t.qualified + " WHERE rowid = ?1 AND (" + where + ")";
+    Stmt& s = db_->conn().cached(sql);
+    for (std::size_t j = 0; j < n; ++j) {
+      ResetGuard guard(s);
+      s.clearBindings();
+      s.bind(1, win_.rowids[j]);
+      bindRange(s, eq, rangeLo_, rangeHi_, 2);
+      if (s.step("reading the table")) {
+        auto& row = win_.rows[j];
+        for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), row[f]);
+        win_.gone[j] = 0;
+      }
+    }
+  }
+  win_.gen = db_->generation();
+  win_.fetched = std::chrono::steady_clock::now();
+}
+
+bool Cursor::windowFresh() {
+  if (win_.count == 0 || win_.gen != db_->generation()) return false;
+  auto now = std::chrono::steady_clock::now();
+  if (now - win_.fetched < kFreshFor) return true;
+  if (dataVersion() != win_.dataVersion) return false;
+  win_.fetched = now;
+  return true;
+}
+
+// Moves to the nearest live record at or after p (dir > 0) or at or before
+// p (dir < 0), skipping records deleted by others. False when none is left.
+bool Cursor::settle(long p, int dir) {
+  ensureKeys();
+  for (int guard = 0; guard < 1000000; ++guard) {
+    const long n = static_cast<long>(keys_.size());
+    if (p < 0 || p >= n) return false;
+    long a, b;
+    if (dir >= 0) {
+      a = p;
+      b = std::min(n, p + windowSize_);
+    } else {
+      a = std::max(0L, p - windowSize_ + 1);
+      b = p + 1;
+    }
+    fetchWindow(a, b);
+    long target = -1;
+    if (dir >= 0) {
+      for (long i = p; i < b; ++i)
+        if (!win_.gone[static_cast<std::size_t>(i - a)]) {
+          target = i;
+          break;
+        }
+    } else {
+      for (long i = p; i >= a; --i)
+        if (!win_.gone[static_cast<std::size_t>(i - a)]) {
+          target = i;
+          break;
+        }
+    }
+    // Drop the records that are gone from the keyset and the window.
+    long erasedBefore = 0, erased = 0;
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < win_.count; ++i) {
+      if (win_.gone[i]) {
+        if (target >= 0 && a + static_cast<long>(i) < target) ++erasedBefore;
+        ++erased;
+        continue;
+      }
+      if (w != i) {
+        std::swap(win_.rows[w], win_.rows[i]);
+        win_.rowids[w] = win_.rowids[i];
+      }
+      win_.gone[w] = 0;
+      ++w;
+    }
+    if (erased) {
+      // The slice [a, b) becomes the surviving window rows.
+      std::copy(win_.rowids.begin(), win_.rowids.begin() + static_cast<long>(w), keys_.begin() + a);
+      keys_.erase(keys_.begin() + a + static_cast<long>(w), keys_.begin() + b);
+      posMapValid_ = false;
+      win_.count = w;
+    }
+    if (target >= 0) {
+      pos_ = target - erasedBefore;
+      curRowid_ = keys_[static_cast<std::size_t>(pos_)];
+      return true;
+    }
+    p = dir >= 0 ? b - erased : a - 1;
+  }
+  return false;
+}
+
+bool Cursor::moveTo(long p, int dir) {
+  if (win_.count && p >= win_.start && p < win_.start + static_cast<long>(win_.count) && windowFresh()) {
+    pos_ = p;
+    curRowid_ = win_.rowids[static_cast<std::size_t>(p - win_.start)];
+    return true;
+  }
+  return settle(p, dir);
+}
+
+void Cursor::ensureCurrent() {
+  if (!keysValid_) loadKeys();
+  if (curRowid_ == 0) return;
+  if (win_.count && win_.gen == db_->generation() && pos_ >= win_.start &&
+      pos_ < win_.start + static_cast<long>(win_.count))
+    return;
+  windowSize_ = 1;
+  if (!settle(pos_, 1)) {
+    curRowid_ = 0;
+    if (!keys_.empty()) {
+      settle(static_cast<long>(keys_.size()) - 1, -1);
+    }
+  }
+}
+
+// ---- navigation ----------------------------------------------------------------
+
+bool Cursor::first() {
+  requireBrowse("moving");
+  state_ = CursorState::Browse;
+  ensureKeys();
+  windowSize_ = 8;
+  bof_ = true;
+  if (settle(0, 1)) {
+    eof_ = false;
+    return true;
+  }
+  curRowid_ = 0;
+  pos_ = -1;
+  eof_ = true;
+  return false;
+}
+
+bool Cursor::last() {
+  requireBrowse("moving");
+  state_ = CursorState::Browse;
+  ensureKeys();
+  windowSize_ = 8;
+  eof_ = true;
+  if (settle(static_cast<long>(keys_.size()) - 1, -1)) {
+    bof_ = false;
+    return true;
+  }
+  curRowid_ = 0;
+  pos_ = -1;
+  bof_ = true;
+  return false;
+}
+
+bool Cursor::next() {
+  requireBrowse("moving");
+  state_ = CursorState::Browse;
+  ensureKeys();
+  if (curRowid_ == 0) return first();
+  if (pos_ + 1 >= win_.start + static_cast<long>(win_.count)) windowSize_ = std::min(kMaxWindow, windowSize_ * 2);
+  const std::int64_t before = curRowid_;
+  const long beforePos = pos_;
+  if (moveTo(pos_ + 1, 1)) {
+    bof_ = false;
+    eof_ = false;
+    return true;
+  }
+  curRowid_ = before;
+  pos_ = std::min(beforePos, static_cast<long>(keys_.size()) - 1);
+  eof_ = true;
+  // The current record may itself be gone: stay on the last one there is.
+  if (positionOf(curRowid_) < 0 && !keys_.empty()) settle(static_cast<long>(keys_.size()) - 1, -1);
+  return false;
+}
+
+bool Cursor::prior() {
+  requireBrowse("moving");
+  state_ = CursorState::Browse;
+  ensureKeys();
+  if (curRowid_ == 0) return last();
+  if (pos_ - 1 < win_.start) windowSize_ = std::min(kMaxWindow, windowSize_ * 2);
+  const std::int64_t before = curRowid_;
+  if (moveTo(pos_ - 1, -1)) {
+    bof_ = false;
+    eof_ = false;
+    return true;
+  }
+  curRowid_ = before;
+  bof_ = true;
+  if (positionOf(curRowid_) < 0 && !keys_.empty()) settle(0, 1);
+  return false;
+}
+
+int Cursor::moveBy(int n) {
+  int moved = 0;
+  if (n > 0) {
+    while (moved < n && next()) ++moved;
+  } else {
+    while (moved > n && prior()) --moved;
+  }
+  return moved;
+}
+
+bool Cursor::isEmpty() { return recordCount() == 0; }
+
+int Cursor::recordCount() {
+  requireOpen();
+  ensureKeys();
+  return static_cast<int>(keys_.size());
+}
+
+int Cursor::recordNumber() {
+  requireOpen();
+  ensureKeys();
+  if (curRowid_ == 0) return 0;
+  if (pos_ < 0 || pos_ >= static_cast<long>(keys_.size()) || keys_[static_cast<std::size_t>(pos_)] != curRowid_) {
+    long p = positionOf(curRowid_);
+    if (p < 0) return 0;
+    pos_ = p;
+  }
+  return static_cast<int>(pos_ + 1);
+}
+
+bool Cursor::setRecordNumber(int n) {
+  requireBrowse("moving");
+  ensureKeys();
+  if (n < 1 || n > static_cast<int>(keys_.size())) return false;
+  windowSize_ = 1;
+  bool ok = settle(n - 1, 1);
+  bof_ = eof_ = false;
+  return ok;
+}
+
+void Cursor::positionOnRow(std::int64_t rowid) {
+  ensureKeys();
+  long p = positionOf(rowid);
+  if (p < 0) {
+    loadKeys();
+    p = positionOf(rowid);
+  }
+  if (p < 0) throw EngineError(code::RecordGone, "The record no longer exists or is outside the range");
+  windowSize_ = 1;
+  if (!settle(p, 1) || curRowid_ != rowid) {
+    throw EngineError(code::RecordGone, "The record no longer exists or is outside the range");
+  }
+  bof_ = eof_ = false;
+}
+
+void Cursor::gotoBookmark(const Bookmark& b) {
+  requireBrowse("moving");
+  state_ = CursorState::Browse;
+  if (!b.valid()) throw EngineError(code::InvalidArgument, "Invalid bookmark");
+  const std::int64_t before = curRowid_;
+  const long beforePos = pos_;
+  try {
+    positionOnRow(b.rowid);
+  } catch (const EngineError&) {
+    curRowid_ = before;
+    pos_ = beforePos;
+    if (curRowid_) {
+      long p = positionOf(curRowid_);
+      if (p >= 0) pos_ = p;
+    }
+    throw;
+  }
+}
+
+bool Cursor::bookmarkValid(const Bookmark& b) {
+  requireOpen();
+  if (!b.valid()) return false;
+  ensureKeys();
+  return positionOf(b.rowid) >= 0;
+}
+
+void Cursor::refresh() {
+  requireBrowse("refreshing");
+  state_ = CursorState::Browse;
+  const std::int64_t cur = curRowid_;
+  const long oldPos = pos_;
+  invalidateKeys();
+  loadKeys();
+  windowSize_ = 1;
+  if (cur != 0) {
+    long p = positionOf(cur);
+    if (p >= 0) {
+      settle(p, 1);
+    } else if (!keys_.empty()) {
+      long q = std::min<long>(std::max(0L, oldPos), static_cast<long>(keys_.size()) - 1);
+      if (!settle(q, 1)) settle(q, -1);
+    } else {
+      curRowid_ = 0;
+      pos_ = -1;
+      bof_ = eof_ = true;
+    }
+  }
+}
+
+void Cursor::gotoCurrent(const Cursor& other) {
+  requireBrowse("moving");
+  if (!other.isOpen() || other.t_->path != table().path)
+    throw EngineError(code::InvalidArgument, "The other cursor is not on the same table");
+  if (other.curRowid_ == 0) throw EngineError(code::InvalidState, "The other cursor has no current record");
+  gotoBookmark(Bookmark{other.curRowid_});
+}
+
+// ---- values -------------------------------------------------------------------
+
+const Value& Cursor::value(int i) {
+  requireOpen();
+  if (i < 0 || i >= fieldCount()) throw EngineError(code::NoSuchField, "Field number out of range");
+  const auto f = static_cast<std::size_t>(i);
+  switch (state_) {
+    case CursorState::Edit:
+    case CursorState::Insert: return buf_[f];
+    case CursorState::SetKey: return keyBuf_[f];
+    case CursorState::SetRangeStart: return loBuf_[f];
+    case CursorState::SetRangeEnd: return hiBuf_[f];
+    default: break;
+  }
+  if (curRowid_ == 0) return null_;
+  if (win_.gen != db_->generation() || pos_ < win_.start || pos_ >= win_.start + static_cast<long>(win_.count) ||
+      win_.rowids[static_cast<std::size_t>(pos_ - win_.start)] != curRowid_) {
+    ensureCurrent();
+    if (curRowid_ == 0) return null_;
+  }
+  return win_.rows[static_cast<std::size_t>(pos_ - win_.start)][f];
+}
+
+const Value& Cursor::value(std::string_view name) {
+  int i = fieldIndex(name);
+  if (i < 0) throw EngineError(code::NoSuchField, "Field does not exist: " + std::string(name));
+  return value(i);
+}
+
+Value Cursor::coerce(int field, const Value& v) const {
+  const auto& f = t_->def.fields[static_cast<std::size_t>(field)];
+  auto bad = [&](const std::string& why) -> EngineError {
+    return EngineError(code::InvalidValue, "Value " + v.describe() + " does not fit field " + f.name + ": " + why);
+  };
+  if (v.isNull()) return Value();
+  if ((v.kind() == ValueKind::Text || v.kind() == ValueKind::Bytes) && v.textView().empty()) return Value();
+  switch (f.type) {
+    case FieldType::String:
+    case FieldType::Memo: {
+      if (v.kind() == ValueKind::Bytes) throw bad("bytes given for text");
+      Value r = v.kind() == ValueKind::Text ? v : Value(v.asString());
+      if (f.type == FieldType::String && utf8Length(r.textView()) > static_cast<std::size_t>(f.size))
+        throw bad("longer than " + std::to_string(f.size) + " characters");
+      return r;
+    }
+    case FieldType::Binary:
+      return Value::bytes(v.kind() == ValueKind::Text || v.kind() == ValueKind::Bytes ? v.textView()
+                                                                                       : std::string_view(v.asString()));
+    case FieldType::Logical: {
+      if (v.kind() == ValueKind::Bool) return Value(static_cast<std::int64_t>(v.asBool()));
+      if (v.kind() == ValueKind::Int) {
+        if (v.asInt() != 0 && v.asInt() != 1) throw bad("a logical value is 0 or 1");
+        return Value(v.asInt());
+      }
+      if (v.kind() == ValueKind::Text) {
+        std::string t = upperName(trimmed(v.textView()));
+        if (t == "TRUE" || t == "1" || t == "YES") return Value(static_cast<std::int64_t>(1));
+        if (t == "FALSE" || t == "0" || t == "NO") return Value(static_cast<std::int64_t>(0));
+      }
+      throw bad("not a logical value");
+    }
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::AutoInc: {
+      std::int64_t x = 0;
+      if (v.kind() == ValueKind::Int || v.kind() == ValueKind::Bool) {
+        x = v.asInt();
+      } else if (v.kind() == ValueKind::Float) {
+        double d = v.asFloat();
+        if (!std::isfinite(d) || d != std::floor(d)) throw bad("not a whole number");
+        x = static_cast<std::int64_t>(d);
+      } else if (v.kind() == ValueKind::Text) {
+        std::string t = trimmed(v.textView());
+        char* end = nullptr;
+        long long p = std::strtoll(t.c_str(), &end, 10);
+        if (t.empty() || *end != '\0') throw bad("not a whole number");
+        x = p;
+      } else {
+        throw bad("not a number");
+      }
+      std::int64_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+      if (f.type == FieldType::SmallInt) lo = -32768, hi = 32767;
+      if (f.type == FieldType::Word) lo = 0, hi = 65535;
+      if (x < lo || x > hi) throw bad("out of range");
+      return Value(x);
+    }
+    default: {
+      double d = 0;
+      if (v.kind() == ValueKind::Int || v.kind() == ValueKind::Float || v.kind() == ValueKind::Bool) {
+        d = v.asFloat();
+      } else if (v.kind() == ValueKind::Text) {
+        std::string t = trimmed(v.textView());
+        char* end = nullptr;
+        d = std::strtod(t.c_str(), &end);
+        if (t.empty() || *end != '\0') throw bad("not a number");
+      } else {
+        throw bad("not a number");
+      }
+      if (!std::isfinite(d)) throw bad("not a finite number");
+      if (f.type == FieldType::BCD) {
+        double scale = std::pow(10.0, f.size);
+        d = std::round(d * scale) / scale;
+      } else if (f.type == FieldType::Date) {
+        d = std::floor(d);
+      } else if (f.type == FieldType::Time) {
+        d = d - std::floor(d);
+      }
+      return Value(d);
+    }
+  }
+}
+
+void Cursor::checkChar255(int field, const Value& v) {
+  hiInfBuf_[static_cast<std::size_t>(field)] =
+      v.kind() == ValueKind::Text && isTextType(t_->def.fields[static_cast<std::size_t>(field)].type) &&
+      isChar255Text(v.textView());
+}
+
+void Cursor::setValue(int i, const Value& v) {
+  requireOpen();
+  if (i < 0 || i >= fieldCount()) throw EngineError(code::NoSuchField, "Field number out of range");
+  const auto f = static_cast<std::size_t>(i);
+  switch (state_) {
+    case CursorState::Edit:
+    case CursorState::Insert: {
+      if (readOnly_) throw EngineError(code::ReadOnly, "The table is open read-only");
+      buf_[f] = coerce(i, v);
+      return;
+    }
+    case CursorState::SetKey:
+      keyBuf_[f] = coerce(i, v);
+      keySet_[f] = 1;
+      return;
+    case CursorState::SetRangeStart:
+      loBuf_[f] = coerce(i, v);
+      loSet_[f] = 1;
+      return;
+    case CursorState::SetRangeEnd:
+      checkChar255(i, v);
+      hiBuf_[f] = hiInfBuf_[f] ? Value() : coerce(i, v);
+      hiSet_[f] = 1;
+      return;
+    default:
+      throw EngineError(code::InvalidState, "The table is not in edit or insert mode");
+  }
+}
+
+void Cursor::setValue(std::string_view name, const Value& v) {
+  int i = fieldIndex(name);
+  if (i < 0) throw EngineError(code::NoSuchField, "Field does not exist: " + std::string(name));
+  setValue(i, v);
+}
+
+bool Cursor::isModified() const {
+  if (state_ == CursorState::Insert) return true;
+  if (state_ != CursorState::Edit) return false;
+  for (std::size_t i = 0; i < buf_.size(); ++i)
+    if (!(buf_[i] == orig_[i]) || buf_[i].kind() != orig_[i].kind()) return true;
+  return false;
+}
+
+// ---- keys ---------------------------------------------------------------------
+
+void Cursor::setKey() {
+  requireBrowse("setting a key");
+  keyBuf_.assign(static_cast<std::size_t>(fieldCount()), Value());
+  keySet_.assign(static_cast<std::size_t>(fieldCount()), 0);
+  state_ = CursorState::SetKey;
+}
+
+void Cursor::editKey() {
+  requireBrowse("setting a key");
+  if (keyBuf_.size() != static_cast<std::size_t>(fieldCount())) {
+    setKey();
+    return;
+  }
+  state_ = CursorState::SetKey;
+}
+
+int Cursor::keyCount(const std::vector<char>& set) const {
+  int n = 0;
+  for (std::size_t k = 0; k < keyFields_.size(); ++k)
+    if (set.size() > static_cast<std::size_t>(keyFields_[k]) && set[static_cast<std::size_t>(keyFields_[k])])
+      n = static_cast<int>(k) + 1;
+  return n;
+}
+
+std::int64_t Cursor::findRow(bool exact, int count, const std::vector<Value>& keys) {
+  auto& t = table();
+  if (!index_) throw EngineError(code::NoSuchIndex, "Searching by key needs an index");
+  std::string sql = "SELECT rowid FROM " + t.qualified + " WHERE ";
+  std::vector<Value> eq;
+  rangeWhere(sql, eq);
+  std::vector<Value> positional = eq;
+  if (exact) {
+    for (int k = 0; k < count; ++k) {
+      sql += " AND " + column(k) + " IS ?" + std::to_string(positional.size() + 1);
+      positional.push_back(keys[static_cast<std::size_t>(k)]);
+    }
+  } else if (count > 0) {
+    // key >= given, blanks first.
+    std::string tail = "1";
+    for (int k = count; k-- > 0;) {
+      const Value& v = keys[static_cast<std::size_t>(k)];
+      std::string c = column(k);
+      if (v.isNull()) {
+        if (tail != "1") tail = "(" + c + " IS NOT NULL OR (" + c + " IS NULL AND " + tail + "))";
+      } else {
+        std::string p = "?" + std::to_string(2000 + k);
+        tail = "(" + c + " > " + p + " OR (" + c + " IS " + p + " AND " + tail + "))";
+      }
+    }
+    sql += " AND " + tail;
+  }
+  sql += orderBy() + " LIMIT 1";
+  Stmt& s = db_->conn().cached(sql);
+  ResetGuard guard(s);
+  s.clearBindings();
+  bindRange(s, positional, rangeLo_, rangeHi_);
+  if (!exact)
+    for (int k = 0; k < count; ++k) {
+      int p = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(2000 + k)).c_str());
+      if (p > 0) s.bind(p, keys[static_cast<std::size_t>(k)]);
+    }
+  return s.step("searching") ? s.int64(0) : 0;
+}
+
+bool Cursor::gotoKey() {
+  requireOpen();
+  if (state_ != CursorState::SetKey) setKey();
+  state_ = CursorState::Browse;
+  int n = keyCount(keySet_);
+  std::vector<Value> keys;
+  for (int k = 0; k < n; ++k) keys.push_back(keyBuf_[static_cast<std::size_t>(keyFields_[static_cast<std::size_t>(k)])]);
+  std::int64_t r = findRow(true, n, keys);
+  if (r == 0) return false;
+  try {
+    positionOnRow(r);
+  } catch (const EngineError&) {
+    return false;
+  }
+  return true;
+}
+
+void Cursor::gotoNearest() {
+  requireOpen();
+  if (state_ != CursorState::SetKey) setKey();
+  state_ = CursorState::Browse;
+  int n = keyCount(keySet_);
+  std::vector<Value> keys;
+  for (int k = 0; k < n; ++k) keys.push_back(keyBuf_[static_cast<std::size_t>(keyFields_[static_cast<std::size_t>(k)])]);
+  std::int64_t r = findRow(false, n, keys);
+  if (r != 0) {
+    try {
+      positionOnRow(r);
+      return;
+    } catch (const EngineError&) {
+    }
+  }
+  last();
+}
+
+void Cursor::applyKeyBuffer(const std::vector<Value>& values) {
+  if (!index_) throw EngineError(code::NoSuchIndex, "Searching by key needs an index");
+  if (values.size() > keyFields_.size())
+    throw EngineError(code::InvalidArgument, "More key values than index fields");
+  setKey();
+  for (std::size_t k = 0; k < values.size(); ++k) setValue(keyFields_[k], values[k]);
+}
+
+bool Cursor::findKey(const std::vector<Value>& values) {
+  applyKeyBuffer(values);
+  return gotoKey();
+}
+
+void Cursor::findNearest(const std::vector<Value>& values) {
+  applyKeyBuffer(values);
+  gotoNearest();
+}
+
+// ---- ranges --------------------------------------------------------------------
+
+void Cursor::setRangeStart() {
+  requireBrowse("setting a range");
+  loBuf_.assign(static_cast<std::size_t>(fieldCount()), Value());
+  loSet_.assign(static_cast<std::size_t>(fieldCount()), 0);
+  if (hiBuf_.size() != loBuf_.size()) {
+    hiBuf_.assign(loBuf_.size(), Value());
+    hiSet_.assign(loBuf_.size(), 0);
+    hiInfBuf_.assign(loBuf_.size(), 0);
+  }
+  state_ = CursorState::SetRangeStart;
+}
+
+void Cursor::setRangeEnd() {
+  requireBrowse("setting a range");
+  hiBuf_.assign(static_cast<std::size_t>(fieldCount()), Value());
+  hiSet_.assign(static_cast<std::size_t>(fieldCount()), 0);
+  hiInfBuf_.assign(static_cast<std::size_t>(fieldCount()), 0);
+  if (loBuf_.size() != hiBuf_.size()) {
+    loBuf_.assign(hiBuf_.size(), Value());
+    loSet_.assign(hiBuf_.size(), 0);
+  }
+  state_ = CursorState::SetRangeEnd;
+}
+
+void Cursor::editRangeStart() {
+  if (loBuf_.size() != static_cast<std::size_t>(fieldCount())) return setRangeStart();
+  requireBrowse("setting a range");
+  state_ = CursorState::SetRangeStart;
+}
+
+void Cursor::editRangeEnd() {
+  if (hiBuf_.size() != static_cast<std::size_t>(fieldCount())) return setRangeEnd();
+  requireBrowse("setting a range");
+  state_ = CursorState::SetRangeEnd;
+}
+
+void Cursor::applyRange() {
+  requireOpen();
+  state_ = CursorState::Browse;
+  if (!index_) throw EngineError(code::NoSuchIndex, "A range needs an index");
+  const std::size_t nf = static_cast<std::size_t>(fieldCount());
+  if (loBuf_.size() != nf) {
+    loBuf_.assign(nf, Value());
+    loSet_.assign(nf, 0);
+  }
+  if (hiBuf_.size() != nf) {
+    hiBuf_.assign(nf, Value());
+    hiSet_.assign(nf, 0);
+    hiInfBuf_.assign(nf, 0);
+  }
+  const int n = std::max(keyCount(loSet_), keyCount(hiSet_));
+  rangeLo_.clear();
+  rangeHi_.clear();
+  rangeHiInf_.clear();
+  for (int k = 0; k < n; ++k) {
+    const auto f = static_cast<std::size_t>(keyFields_[static_cast<std::size_t>(k)]);
+    rangeLo_.push_back(loSet_[f] ? loBuf_[f] : Value());
+    rangeHi_.push_back(hiSet_[f] ? hiBuf_[f] : Value());
+    rangeHiInf_.push_back(hiSet_[f] ? hiInfBuf_[f] : 0);
+  }
+  rangeActive_ = n > 0;
+  curRowid_ = 0;
+  invalidateKeys();
+  first();
+}
+
+void Cursor::cancelRange() {
+  requireBrowse("cancelling the range");
+  state_ = CursorState::Browse;
+  rangeActive_ = false;
+  rangeLo_.clear();
+  rangeHi_.clear();
+  rangeHiInf_.clear();
+  invalidateKeys();
+  if (curRowid_) {
+    ensureKeys();
+    if (positionOf(curRowid_) >= 0) {
+      ensureCurrent();
+      return;
+    }
+  }
+  first();
+}
+
+void Cursor::setRange(const std::vector<Value>& low, const std::vector<Value>& high) {
+  if (!index_) throw EngineError(code::NoSuchIndex, "A range needs an index");
+  if (low.size() > keyFields_.size() || high.size() > keyFields_.size())
+    throw EngineError(code::InvalidArgument, "More range values than index fields");
+  setRangeStart();
+  for (std::size_t k = 0; k < low.size(); ++k) setValue(keyFields_[k], low[k]);
+  setRangeEnd();
+  for (std::size_t k = 0; k < high.size(); ++k) setValue(keyFields_[k], high[k]);
+  applyRange();
+}
+
+// ---- editing --------------------------------------------------------------------
+
+void Cursor::releaseRecordLock() {
+  if (lockedRowid_ == 0 || !db_) return;
+  std::int64_t r = lockedRowid_;
+  lockedRowid_ = 0;
+  try {
+    db_->session().registry().unlockRecord(db_->directory(), t_->regName, r);
+  } catch (...) {
+  }
+}
+
+void Cursor::edit() {
+  requireOpen();
+  if (state_ == CursorState::Edit || state_ == CursorState::Insert) return;
+  state_ = CursorState::Browse;
+  if (readOnly_) throw EngineError(code::ReadOnly, "The table is open read-only: " + t_->name);
+  if (curRowid_ == 0) {
+    if (!first()) throw EngineError(code::InvalidState, "The table has no record to edit");
+  }
+  ensureKeys();
+  const std::int64_t r = curRowid_;
+  db_->session().registry().lockRecord(db_->directory(), t_->regName, r);
+  lockedRowid_ = r;
+  try {
+    // Edit what is in the file now, not what was read before.
+    win_.gen = 0;
+    windowSize_ = 1;
+    long p = positionOf(r);
+    if (p < 0 || !settle(p, 1) || curRowid_ != r)
+      throw EngineError(code::RecordGone, "The record was deleted by another user");
+  } catch (...) {
+    releaseRecordLock();
+    throw;
+  }
+  const auto& row = win_.rows[static_cast<std::size_t>(pos_ - win_.start)];
+  buf_ = row;
+  orig_ = row;
+  state_ = CursorState::Edit;
+}
+
+void Cursor::insert() {
+  requireBrowse("inserting");
+  if (readOnly_) throw EngineError(code::ReadOnly, "The table is open read-only: " + t_->name);
+  buf_.assign(static_cast<std::size_t>(fieldCount()), Value());
+  orig_.clear();
+  state_ = CursorState::Insert;
+}
+
+void Cursor::append() { insert(); }
+
+void Cursor::post() {
+  requireOpen();
+  if (state_ == CursorState::SetKey || state_ == CursorState::SetRangeStart || state_ == CursorState::SetRangeEnd) {
+    state_ = CursorState::Browse;
+    return;
+  }
+  if (state_ != CursorState::Edit && state_ != CursorState::Insert)
+    throw EngineError(code::InvalidState, "The table is not in edit or insert mode");
+  auto& t = table();
+  const auto& def = t.def;
+  for (std::size_t i = 0; i < def.fields.size(); ++i) {
+    const auto& f = def.fields[i];
+    if (f.required && buf_[i].isNull() && !(f.type == FieldType::AutoInc && state_ == CursorState::Insert))
+      throw EngineError(code::RequiredBlank, "Field value required: " + f.name);
+  }
+  auto& conn = db_->conn();
+  const bool inserting = state_ == CursorState::Insert;
+  std::int64_t rowid = curRowid_;
+  bool keysChanged = inserting;
+  std::vector<Value> values = buf_;
+  if (inserting) {
+    db_->writeAtomically([&] {
+      const std::string info = quoteIdent(t.schema) + ".kesta_info";
+      if (t.autoIncField >= 0) {
+        Value& v = values[static_cast<std::size_t>(t.autoIncField)];
+        if (v.isNull()) {
+          // The first statement of the post writes, so that waiting for
+          // another writer goes through the busy handler.
+          Stmt& s = conn.cached("UPDATE " + info + " SET value=CAST(value AS INTEGER)+1 WHERE key='autoinc' RETURNING value");
+          ResetGuard g(s);
+          if (!s.step("assigning the auto-increment value"))
+            throw EngineError(code::Corrupt, "The auto-increment counter of " + t.name + " is missing");
+          v = Value(static_cast<std::int64_t>(s.int64(0)));
+        } else {
+          Stmt& s = conn.cached("UPDATE " + info + " SET value=max(CAST(value AS INTEGER), ?1) WHERE key='autoinc'");
+          ResetGuard g(s);
+          s.bind(1, v);
+          s.step("assigning the auto-increment value");
+        }
+      }
+      std::string sql = "INSERT INTO " + t.qualified + " (" + t.columns + ") VALUES (";
+      for (std::size_t i = 0; i < values.size(); ++i) sql += i ? ",?" : "?";
+      sql += ")";
+      Stmt& s = conn.cached(sql);
+      ResetGuard g(s);
+      for (std::size_t i = 0; i < values.size(); ++i) s.bind(static_cast<int>(i + 1), values[i]);
+      s.step("posting the record");
+      rowid = conn.lastRowid();
+    });
+  } else {
+    std::string set;
+    std::vector<int> changed;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i] == orig_[i] && values[i].kind() == orig_[i].kind()) continue;
+      changed.push_back(static_cast<int>(i));
+    }
+    if (!changed.empty()) {
+      for (int c : changed) {
+        if (!set.empty()) set += ", ";
+        set += quoteIdent(def.fields[static_cast<std::size_t>(c)].name) + "=?";
+        if (std::find(keyFields_.begin(), keyFields_.end(), c) != keyFields_.end()) keysChanged = true;
+      }
+      db_->writeAtomically([&] {
+        Stmt& s = conn.cached("UPDATE " + t.qualified + " SET " + set + " WHERE rowid=?");
+        ResetGuard g(s);
+        int p = 1;
+        for (int c : changed) s.bind(p++, values[static_cast<std::size_t>(c)]);
+        s.bind(p, rowid);
+        s.step("posting the record");
+        if (conn.changes() == 0) throw EngineError(code::RecordGone, "The record was deleted by another user");
+      });
+    }
+  }
+  db_->noteWrite(t);
+  if (!inserting) releaseRecordLock();
+  state_ = CursorState::Browse;
+  buf_.clear();
+  orig_.clear();
+  curRowid_ = rowid;
+  if (keysChanged) invalidateKeys();
+  win_.gen = 0;
+  bof_ = eof_ = false;
+}
+
+void Cursor::cancel() {
+  requireOpen();
+  if (state_ == CursorState::Edit) releaseRecordLock();
+  state_ = CursorState::Browse;
+  buf_.clear();
+  orig_.clear();
+}
+
+void Cursor::deleteRecord() {
+  requireBrowse("deleting");
+  if (readOnly_) throw EngineError(code::ReadOnly, "The table is open read-only: " + t_->name);
+  if (curRowid_ == 0) throw EngineError(code::InvalidState, "The table has no current record");
+  auto& t = table();
+  const std::int64_t r = curRowid_;
+  if (auto holder = db_->session().registry().recordHolder(db_->directory(), t.regName, r))
+    throw EngineError(code::RecordLocked, "Record locked by " + *holder + " (table " + t.name + ")");
+  auto& conn = db_->conn();
+  db_->writeAtomically([&] {
+    Stmt& s = conn.cached("DELETE FROM " + t.qualified + " WHERE rowid=?");
+    ResetGuard g(s);
+    s.bind(1, r);
+    s.step("deleting the record");
+  });
+  db_->noteWrite(t);
+  ensureKeys();
+  long p = positionOf(r);
+  if (p >= 0) {
+    keys_.erase(keys_.begin() + p);
+    posMapValid_ = false;
+  } else {
+    p = pos_;
+  }
+  win_.count = 0;
+  curRowid_ = 0;
+  windowSize_ = 1;
+  if (settle(p, 1)) {
+    eof_ = false;
+  } else if (settle(p - 1, -1)) {
+    eof_ = true;
+  } else {
+    curRowid_ = 0;
+    pos_ = -1;
+    bof_ = eof_ = true;
+  }
+}
+
+// ---- changes and locks -------------------------------------------------------------
+
+void Cursor::setTableChangedCallback(std::function<void()> cb) {
+  requireOpen();
+  changed_ = std::move(cb);
+  seenVersion_ = dataVersion();
+  seenLocal_ = t_->localWrites;
+}
+
+bool Cursor::checkTableChanged() {
+  requireOpen();
+  std::int64_t v = dataVersion();
+  bool changed = (seenVersion_ >= 0 && v != seenVersion_) || t_->localWrites != seenLocal_;
+  seenVersion_ = v;
+  seenLocal_ = t_->localWrites;
+  if (changed && changed_) changed_();
+  return changed;
+}
+
+std::vector<LockHolder> Cursor::usersOfTable() {
+  requireOpen();
+  return db_->session().registry().usersOfTable(db_->directory(), t_->regName);
+}
+
+}  // namespace kesta::engine

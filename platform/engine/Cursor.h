@@ -1,0 +1,210 @@
+#pragma once
+// A cursor over one table: a keyset of the records in the current index's
+// order (restricted to the range), read through a small window of rows
+// fetched with one statement at a time, so that no read transaction stays
+// open between calls. Editing takes the record lock; every post is one
+// write transaction (or part of the database's open transaction).
+
+#include "platform/engine/Database.h"
+#include "platform/engine/TableDef.h"
+#include "platform/engine/Value.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kesta::engine {
+
+enum class CursorState { Browse, Edit, Insert, SetKey, SetRangeStart, SetRangeEnd };
+
+struct Bookmark {
+  std::int64_t rowid = 0;
+  bool valid() const { return rowid != 0; }
+  bool operator==(const Bookmark&) const = default;
+};
+
+namespace detail {
+struct TableHandle;
+}
+
+class Cursor {
+ public:
+  Cursor(Database& db, detail::TableHandle& t, const OpenOptions& options);
+  ~Cursor();
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  void close();
+  bool isOpen() const { return db_ != nullptr; }
+  Database& database() const;
+  const std::string& tableName() const;
+  bool isReadOnly() const { return readOnly_; }
+  bool isExclusive() const { return exclusive_; }
+
+  // Definition.
+  const TableDef& definition() const;
+  int fieldCount() const;
+  const FieldDef& fieldDef(int i) const;
+  // Field position by name without regard to case; -1 when missing.
+  int fieldIndex(std::string_view name) const;
+
+  // Index.
+  void setIndex(const std::string& name);
+  void setIndexFields(const std::vector<std::string>& fields);
+  void setNaturalOrder();
+  // The current index, or nullptr in natural order.
+  const IndexDef* index() const { return index_; }
+  // Field positions of the current index's fields.
+  const std::vector<int>& indexFieldPositions() const { return keyFields_; }
+
+  // Navigation.
+  bool first();
+  bool last();
+  bool next();
+  bool prior();
+  // Moves by n records; returns how many were moved (negative backwards).
+  int moveBy(int n);
+  bool bof() const { return bof_; }
+  bool eof() const { return eof_; }
+  bool isEmpty();
+  bool hasCurrent() const { return curRowid_ != 0; }
+  // 1-based number of the current record within the range; 0 when none.
+  int recordNumber();
+  int recordCount();
+  // Moves to the n-th record (1-based) of the range.
+  bool setRecordNumber(int n);
+  Bookmark bookmark() const { return Bookmark{curRowid_}; }
+  // Throws RecordGone when the record no longer exists or left the range.
+  void gotoBookmark(const Bookmark& b);
+  bool bookmarkValid(const Bookmark& b);
+  // Re-reads the keyset and the current record (changes of others appear).
+  void refresh();
+  // Positions on the record the other cursor (on the same table) is on.
+  void gotoCurrent(const Cursor& other);
+
+  // Field values of the current record, or of the edit, key or range buffer
+  // in those states.
+  const Value& value(int i);
+  const Value& value(std::string_view name);
+  void setValue(int i, const Value& v);
+  void setValue(std::string_view name, const Value& v);
+  CursorState state() const { return state_; }
+  // True when the buffer differs from the record read at edit().
+  bool isModified() const;
+
+  // Keys, on the fields of the current index.
+  void setKey();
+  void editKey();
+  bool gotoKey();
+  void gotoNearest();
+  bool findKey(const std::vector<Value>& values);
+  void findNearest(const std::vector<Value>& values);
+
+  // Ranges on the leading fields of the current index. Key fields left unset
+  // are blank in both bounds; an upper bound made of the character 255 is no
+  // upper limit for that field.
+  void setRangeStart();
+  void setRangeEnd();
+  void editRangeStart();
+  void editRangeEnd();
+  void applyRange();
+  void cancelRange();
+  void setRange(const std::vector<Value>& low, const std::vector<Value>& high);
+  bool hasRange() const { return rangeActive_; }
+
+  // Editing.
+  void edit();
+  void insert();
+  void append();
+  void post();
+  void cancel();
+  void deleteRecord();
+
+  // Table changes by others (from the file's data version, no scan).
+  void setTableChangedCallback(std::function<void()> cb);
+  // Fires the callback and answers true when the table changed since the
+  // last check.
+  bool checkTableChanged();
+
+  std::vector<LockHolder> usersOfTable();
+
+ private:
+  struct Window {
+    long start = 0;
+    std::vector<std::int64_t> rowids;
+    std::vector<std::vector<Value>> rows;
+    std::vector<char> gone;
+    std::size_t count = 0;
+    std::uint64_t gen = 0;
+    std::int64_t dataVersion = -1;
+    std::chrono::steady_clock::time_point fetched;
+  };
+
+  detail::TableHandle& table() const;
+  void requireOpen() const;
+  void requireBrowse(const char* what) const;
+  void chooseIndex(const IndexDef* ix);
+  void invalidateKeys();
+  void ensureKeys();
+  void loadKeys();
+  long positionOf(std::int64_t rowid);
+  bool settle(long p, int dir);
+  bool moveTo(long p, int dir);
+  void fetchWindow(long a, long b);
+  bool windowFresh();
+  void ensureCurrent();
+  std::int64_t dataVersion();
+  Value coerce(int field, const Value& v) const;
+  std::string orderBy() const;
+  std::string column(int keyPos) const;
+  void rangeWhere(std::string& sql, std::vector<Value>& binds) const;
+  std::int64_t findRow(bool exact, int count, const std::vector<Value>& keys);
+  void positionOnRow(std::int64_t rowid);
+  void applyKeyBuffer(const std::vector<Value>& values);
+  int keyCount(const std::vector<char>& set) const;
+  void releaseRecordLock();
+  void checkChar255(int field, const Value& v);
+
+  Database* db_ = nullptr;
+  detail::TableHandle* t_ = nullptr;
+  bool readOnly_ = false;
+  bool exclusive_ = false;
+  const IndexDef* index_ = nullptr;
+  std::vector<int> keyFields_;
+
+  std::vector<std::int64_t> keys_;
+  bool keysValid_ = false;
+  std::vector<std::pair<std::int64_t, long>> posMap_;
+  bool posMapValid_ = false;
+
+  long pos_ = -1;
+  std::int64_t curRowid_ = 0;
+  bool bof_ = true;
+  bool eof_ = true;
+  Window win_;
+  int windowSize_ = 1;
+
+  CursorState state_ = CursorState::Browse;
+  std::vector<Value> buf_;
+  std::vector<Value> orig_;
+  std::int64_t lockedRowid_ = 0;
+
+  std::vector<Value> keyBuf_;
+  std::vector<char> keySet_;
+  std::vector<Value> loBuf_, hiBuf_;
+  std::vector<char> loSet_, hiSet_, hiInfBuf_;
+  bool rangeActive_ = false;
+  std::vector<Value> rangeLo_, rangeHi_;
+  std::vector<char> rangeHiInf_;
+
+  std::function<void()> changed_;
+  std::int64_t seenVersion_ = -1;
+  std::uint64_t seenLocal_ = 0;
+
+  Value null_;
+};
+
+}  // namespace kesta::engine

@@ -1,0 +1,114 @@
+#pragma once
+// A database: a directory of table files reached under an alias. It owns one
+// storage connection to which every open table file is attached, so that a
+// write transaction can span several tables and commit atomically.
+
+#include "platform/engine/LockRegistry.h"
+#include "platform/engine/Maintenance.h"
+#include "platform/engine/TableDef.h"
+#include "platform/engine/detail/Sqlite.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kesta::engine {
+
+class Cursor;
+class Session;
+
+struct OpenOptions {
+  bool exclusive = false;
+  bool readOnly = false;
+  std::string indexName;                 // "" and no fields: primary index
+  std::vector<std::string> indexFields;  // an index chosen by its fields
+  bool naturalOrder = false;             // file order, no index
+};
+
+namespace detail {
+struct TableHandle;
+}
+
+class Database {
+ public:
+  Database(Session& session, std::string alias, std::string directory, bool exclusive);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  Session& session() { return session_; }
+  const std::string& alias() const { return alias_; }
+  const std::string& directory() const { return dir_; }
+  std::string driver() const { return "STANDARD"; }
+  bool isExclusive() const { return exclusive_; }
+
+  // Tables. Names are found without regard to case; a trailing ".db" is
+  // accepted.
+  std::vector<std::string> tableNames() const;
+  bool tableExists(const std::string& name) const;
+  std::string tablePath(const std::string& name) const;
+  void createTable(const std::string& name, const TableDef& def, bool replace = false);
+  void deleteTable(const std::string& name);
+  void renameTable(const std::string& from, const std::string& to);
+  // Reads the stored definition without opening a cursor.
+  TableDef tableDefinition(const std::string& name) const;
+
+  std::unique_ptr<Cursor> openTable(const std::string& name, const OpenOptions& options = {});
+
+  // A write transaction over any tables of this database; open the tables
+  // before starting it. Posts inside it commit with it.
+  void startTransaction();
+  void commit();
+  void rollback();
+  bool inTransaction() const { return inTransaction_; }
+
+  std::vector<LockHolder> usersOfTable(const std::string& name);
+
+  // Maintenance (each needs the table free of other users and reports
+  // progress through the session's callback, which may abort).
+  BatchMoveResult batchMove(const std::string& source, Database& destDb, const std::string& dest,
+                            BatchMode mode);
+  void packTable(const std::string& name);
+  std::vector<IndexCheck> checkIndexes(const std::string& name);
+  void regenerateIndexes(const std::string& name);
+  // Verify; when errorTablePath is given the errors are also written there
+  // as a table with "Error Code", "Error Level" and "Error Message".
+  VerifyResult verifyTable(const std::string& name, const std::string& errorTablePath = {});
+  RebuildResult rebuildTable(const std::string& name, const RebuildOptions& options);
+
+  // Internal: used by cursors.
+  detail::Conn& conn() { return conn_; }
+  std::uint64_t generation() const { return generation_; }
+  void noteWrite(detail::TableHandle& t);
+  void releaseHandle(detail::TableHandle* t);
+  void forget(Cursor* c) { cursors_.erase(c); }
+  // Runs a single post: its own transaction, or a savepoint inside the
+  // caller's transaction.
+  template <typename F>
+  void writeAtomically(F&& body);
+
+ private:
+  detail::TableHandle& acquireHandle(const std::string& path, const std::string& name);
+  void detachHandle(detail::TableHandle* t);
+  std::string findTableFile(const std::string& name) const;
+  std::string registryName(const std::string& path) const;
+  // Opens the table file exclusively for maintenance: no other user may
+  // have it open.
+  struct Exclusive;
+
+  Session& session_;
+  std::string alias_;
+  std::string dir_;
+  bool exclusive_ = false;
+  detail::Conn conn_;
+  std::map<std::string, std::unique_ptr<detail::TableHandle>> handles_;  // by file path
+  int nextSchema_ = 1;
+  std::uint64_t generation_ = 1;
+  bool inTransaction_ = false;
+  std::set<Cursor*> cursors_;
+  friend class Cursor;
+};
+
+}  // namespace kesta::engine

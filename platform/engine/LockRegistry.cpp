@@ -1,0 +1,710 @@
+#include "platform/engine/LockRegistry.h"
+
+#include "platform/engine/TableDef.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kesta::engine {
+
+namespace fs = std::filesystem;
+using detail::Conn;
+using detail::Stmt;
+
+namespace {
+// Liveness bytes live far beyond anything the storage library locks.
+constexpr off_t kLiveBase = off_t(1) << 40;
+constexpr off_t kLiveSpan = off_t(1) << 32;
+constexpr double kHeartbeatStale = 120.0;
+constexpr double kHeartbeatEvery = 30.0;
+constexpr const char* kRegistryFormat = "kesta-registry";
+constexpr int kRegistryVersion = 1;
+
+std::string hostName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return "localhost";
+  return buf;
+}
+
+// Another description's lock on [start, start+len) seen through fd, or -1.
+off_t heldByOther(int fd, off_t start, off_t len) {
+  if (fd < 0) return -1;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
+  return fl.l_type == F_UNLCK ? -1 : fl.l_start;
+}
+
+struct DirLockFile {
+  std::string registry;
+};
+
+std::optional<DirLockFile> readDirLock(const std::string& path, bool& damaged) {
+  damaged = false;
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string first, line;
+  std::getline(in, first);
+  if (first != "KESTA-DIRLOCK 1") {
+    damaged = true;
+    return std::nullopt;
+  }
+  DirLockFile d;
+  while (std::getline(in, line))
+    if (line.rfind("registry=", 0) == 0) d.registry = line.substr(9);
+  if (d.registry.empty()) {
+    damaged = true;
+    return std::nullopt;
+  }
+  return d;
+}
+
+void writeFileAtomically(const std::string& path, const std::string& content) {
+  std::string tmp = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << content;
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      throw EngineError(code::StorageError, "Cannot write " + path);
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    throw EngineError(code::StorageError, "Cannot write " + path + ": " + ec.message());
+  }
+}
+
+EngineError registryError(const EngineError& e, const std::string& path) {
+  int c = e.code();
+  if (c == code::Corrupt) c = code::RegistryUnreadable;
+  else if (c == code::ReadOnly || c == code::StorageError) c = code::RegistryUnwritable;
+  else if (c == code::Busy) return e;
+  else if (c >= 11265 && c <= 11270) return e;
+  else if (c == code::TableInUse || c == code::DirectoryLocked || c == code::RecordLocked ||
+           c == code::LockFileHeld)
+    return e;
+  EngineError r(c, "The lock registry " + path + " cannot be used: " + e.message());
+  return r;
+}
+}  // namespace
+
+double registryClock() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+LockRegistry::LockRegistry(std::string netDir, std::string userName)
+    : dir_(std::move(netDir)), user_(std::move(userName)), host_(hostName()) {
+  path_ = (fs::path(dir_) / kRegistryFileName).string();
+}
+
+LockRegistry::~LockRegistry() {
+  if (conn_ && session_) {
+    try {
+      write([&] {
+        for (const char* t : {"opens", "records", "dirs"}) {
+          auto s = conn_.prepare(std::string("DELETE FROM ") + t + " WHERE session=?");
+          s.bind(1, session_);
+          s.step();
+        }
+        auto s = conn_.prepare("DELETE FROM sessions WHERE id=?");
+        s.bind(1, session_);
+        s.step();
+        return 0;
+      });
+    } catch (...) {
+    }
+    for (const auto& d : dirs_) {
+      std::error_code ec;
+      fs::remove(fs::path(d) / kExclusiveDirFileName, ec);
+    }
+  }
+  disconnect();
+}
+
+void LockRegistry::disconnect() {
+  conn_.close();
+  if (liveFd_ >= 0) ::close(liveFd_);
+  liveFd_ = -1;
+  session_ = 0;
+}
+
+void LockRegistry::connect() {
+  if (conn_) return;
+  std::error_code ec;
+  if (!fs::is_directory(dir_, ec))
+    throw EngineError(code::RegistryUnwritable,
+                      "The network file directory " + dir_ + " does not exist");
+  // A file that is not a database at all is damaged or foreign.
+  if (fs::exists(path_, ec) && fs::file_size(path_, ec) > 0) {
+    std::ifstream in(path_, std::ios::binary);
+    char head[16] = {};
+    in.read(head, 16);
+    if (!in || std::memcmp(head, "SQLite format 3", 16) != 0)
+      throw EngineError(code::RegistryUnreadable,
+                        "The lock registry " + path_ + " is damaged or not a lock registry");
+  }
+  try {
+    conn_ = Conn(path_, true);
+    conn_.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;", "opening the lock registry");
+    conn_.exec("BEGIN IMMEDIATE", "opening the lock registry");
+    try {
+      auto tables = conn_.prepare("SELECT count(*) FROM sqlite_master");
+      tables.step("reading the lock registry");
+      bool empty = tables.int64(0) == 0;
+      tables.reset();
+      if (empty) {
+        conn_.exec(
+            "CREATE TABLE info(key TEXT PRIMARY KEY, value TEXT);"
+            "CREATE TABLE sessions(id INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT, host TEXT,"
+            " pid INTEGER, started REAL, heartbeat REAL);"
+            "CREATE TABLE opens(session INTEGER, dir TEXT, tbl TEXT, exclusive INTEGER, count INTEGER,"
+            " PRIMARY KEY(session, dir, tbl));"
+            "CREATE TABLE records(session INTEGER, dir TEXT, tbl TEXT, rid INTEGER, count INTEGER,"
+            " PRIMARY KEY(dir, tbl, rid, session));"
+            "CREATE TABLE dirs(session INTEGER, dir TEXT, PRIMARY KEY(session, dir));",
+            "creating the lock registry");
+        conn_.exec(std::string("INSERT INTO info VALUES('format','") + kRegistryFormat +
+                   "'),('version','" + std::to_string(kRegistryVersion) + "')");
+      } else {
+        std::string format, version;
+        try {
+          auto s = conn_.prepare("SELECT key, value FROM info");
+          while (s.step()) {
+            if (s.text(0) == "format") format = s.text(1);
+            if (s.text(0) == "version") version = s.text(1);
+          }
+        } catch (const EngineError& e) {
+          if (e.code() == code::Corrupt) throw;
+          throw EngineError(code::RegistryForeign,
+                            "The file " + path_ + " is not a lock registry of this engine");
+        }
+        if (format != kRegistryFormat)
+          throw EngineError(code::RegistryForeign,
+                            "The file " + path_ + " is not a lock registry of this engine");
+        if (std::atoi(version.c_str()) != kRegistryVersion)
+          throw EngineError(code::RegistryVersion, "The lock registry " + path_ +
+                                                       " has the unsupported format version " + version);
+      }
+      auto ins = conn_.prepare(
+          "INSERT INTO sessions(user, host, pid, started, heartbeat) VALUES(?,?,?,?,?)");
+      ins.bind(1, std::string_view(user_));
+      ins.bind(2, std::string_view(host_));
+      ins.bind(3, static_cast<std::int64_t>(getpid()));
+      lastBeat_ = registryClock();
+      sqlite3_bind_double(ins.get(), 4, lastBeat_);
+      sqlite3_bind_double(ins.get(), 5, lastBeat_);
+      ins.step("registering the session");
+      session_ = conn_.lastRowid();
+      liveFd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = kLiveBase + session_;
+      fl.l_len = 1;
+      if (liveFd_ < 0 || fcntl(liveFd_, F_OFD_SETLK, &fl) != 0)
+        throw EngineError(code::RegistryUnwritable,
+                          "Cannot take the session lock in " + path_ + ": " + std::strerror(errno));
+      conn_.exec("COMMIT", "registering the session");
+    } catch (...) {
+      sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  } catch (const EngineError& e) {
+    disconnect();
+    throw registryError(e, path_);
+  }
+  replayOwnEntries();
+}
+
+void LockRegistry::replayOwnEntries() {
+  if (opens_.empty() && records_.empty() && dirs_.empty()) return;
+  write([&] {
+    for (const auto& [k, v] : opens_) {
+      auto s = conn_.prepare("INSERT OR REPLACE INTO opens VALUES(?,?,?,?,?)");
+      s.bind(1, session_);
+      s.bind(2, std::string_view(k.first));
+      s.bind(3, std::string_view(k.second));
+      s.bind(4, static_cast<std::int64_t>(v.second));
+      s.bind(5, static_cast<std::int64_t>(v.first));
+      s.step();
+    }
+    for (const auto& [k, v] : records_) {
+      auto s = conn_.prepare("INSERT OR REPLACE INTO records VALUES(?,?,?,?,?)");
+      s.bind(1, session_);
+      s.bind(2, std::string_view(std::get<0>(k)));
+      s.bind(3, std::string_view(std::get<1>(k)));
+      s.bind(4, std::get<2>(k));
+      s.bind(5, static_cast<std::int64_t>(v));
+      s.step();
+    }
+    for (const auto& d : dirs_) {
+      auto s = conn_.prepare("INSERT OR REPLACE INTO dirs VALUES(?,?)");
+      s.bind(1, session_);
+      s.bind(2, std::string_view(d));
+      s.step();
+    }
+    return 0;
+  });
+}
+
+std::int64_t LockRegistry::sessionId() {
+  connect();
+  return session_;
+}
+
+template <typename F>
+auto LockRegistry::write(F&& body) -> decltype(body()) {
+  connect();
+  try {
+    conn_.exec("BEGIN IMMEDIATE", "locking the lock registry");
+  } catch (const EngineError& e) {
+    throw registryError(e, path_);
+  }
+  try {
+    if (registryClock() - lastBeat_ > kHeartbeatEvery) heartbeat();
+    auto r = body();
+    conn_.exec("COMMIT", "writing the lock registry");
+    return r;
+  } catch (const EngineError& e) {
+    sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw registryError(e, path_);
+  } catch (...) {
+    sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void LockRegistry::heartbeat() {
+  lastBeat_ = registryClock();
+  auto s = conn_.prepare("UPDATE sessions SET heartbeat=? WHERE id=?");
+  sqlite3_bind_double(s.get(), 1, lastBeat_);
+  s.bind(2, session_);
+  s.step("writing the heartbeat");
+}
+
+bool LockRegistry::alive(std::int64_t session, const std::string& host, std::int64_t pid,
+                         double beat) {
+  if (session == session_) return true;
+  if (heldByOther(liveFd_, kLiveBase + session, 1) >= 0) return true;
+  if (host.empty()) return false;  // no session row: its entries are orphans
+  if (host == host_) return false;
+  (void)pid;
+  return registryClock() - beat < kHeartbeatStale;
+}
+
+void LockRegistry::purge(std::int64_t session) {
+  // Paradox.lck files of a dead exclusive holder go with its entries.
+  {
+    auto s = conn_.prepare("SELECT dir FROM dirs WHERE session=?");
+    s.bind(1, session);
+    while (s.step()) {
+      std::error_code ec;
+      fs::remove(fs::path(s.text(0)) / kExclusiveDirFileName, ec);
+    }
+  }
+  for (const char* t : {"opens", "records", "dirs"}) {
+    auto s = conn_.prepare(std::string("DELETE FROM ") + t + " WHERE session=?");
+    s.bind(1, session);
+    s.step("clearing stale locks");
+  }
+  auto s = conn_.prepare("DELETE FROM sessions WHERE id=?");
+  s.bind(1, session);
+  s.step("clearing stale locks");
+}
+
+std::string LockRegistry::holderName(std::int64_t session) {
+  auto s = conn_.prepare("SELECT user FROM sessions WHERE id=?");
+  s.bind(1, session);
+  return s.step() ? s.text(0) : std::string("an unknown user");
+}
+
+namespace {
+struct Holder {
+  std::int64_t session;
+  std::string user, host;
+  std::int64_t pid;
+  double beat;
+};
+std::vector<Holder> holders(Conn& c, const std::string& sql,
+                            const std::vector<std::string>& texts, std::int64_t extra = 0,
+                            bool bindExtra = false) {
+  std::vector<Holder> out;
+  auto s = c.prepare(sql);
+  int i = 1;
+  for (const auto& t : texts) s.bind(i++, std::string_view(t));
+  if (bindExtra) s.bind(i++, extra);
+  while (s.step("reading the lock registry"))
+    out.push_back({s.int64(0), s.text(1), s.text(2), s.int64(3), sqlite3_column_double(s.get(), 4)});
+  return out;
+}
+const char* kHolderCols =
+    "SELECT DISTINCT x.session, ifnull(s.user,''), ifnull(s.host,''), ifnull(s.pid,0), "
+    "ifnull(s.heartbeat,0) FROM ";
+}  // namespace
+
+void LockRegistry::openTable(const std::string& dir, const std::string& table, bool exclusive) {
+  const std::string tbl = upperName(table);
+  write([&] {
+    auto dirHolders = holders(conn_,
+                              std::string(kHolderCols) +
+                                  "dirs x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.session<>?",
+                              {dir}, session_, true);
+    for (const auto& h : dirHolders) {
+      if (alive(h.session, h.host, h.pid, h.beat))
+        throw EngineError(code::DirectoryLocked, "Directory is locked by " + h.user + ": " + dir);
+      purge(h.session);
+    }
+    auto tableHolders = holders(
+        conn_,
+        std::string(kHolderCols) +
+            "opens x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.tbl=? AND x.session<>? "
+            "AND (x.exclusive=1 OR " + (exclusive ? "1" : "0") + ")",
+        {dir, tbl}, session_, true);
+    for (const auto& h : tableHolders) {
+      if (alive(h.session, h.host, h.pid, h.beat)) {
+        throw EngineError(code::TableInUse,
+                          exclusive ? "Table is in use by " + h.user + ": " + table
+                                    : "Table is opened exclusively by " + h.user + ": " + table);
+      }
+      purge(h.session);
+    }
+    auto s = conn_.prepare(
+        "INSERT INTO opens VALUES(?,?,?,?,1) ON CONFLICT(session, dir, tbl) DO UPDATE SET "
+        "count=count+1, exclusive=max(exclusive, excluded.exclusive)");
+    s.bind(1, session_);
+    s.bind(2, std::string_view(dir));
+    s.bind(3, std::string_view(tbl));
+    s.bind(4, static_cast<std::int64_t>(exclusive));
+    s.step("registering the open table");
+    return 0;
+  });
+  auto& o = opens_[{dir, tbl}];
+  o.first += 1;
+  o.second = o.second || exclusive;
+}
+
+void LockRegistry::closeTable(const std::string& dir, const std::string& table) {
+  const std::string tbl = upperName(table);
+  auto it = opens_.find({dir, tbl});
+  bool last = it == opens_.end() || it->second.first <= 1;
+  if (it != opens_.end()) {
+    if (last) opens_.erase(it);
+    else it->second.first -= 1;
+  }
+  if (last) {
+    for (auto r = records_.begin(); r != records_.end();) {
+      if (std::get<0>(r->first) == dir && std::get<1>(r->first) == tbl) r = records_.erase(r);
+      else ++r;
+    }
+  }
+  if (!conn_) return;
+  write([&] {
+    if (last) {
+      auto s = conn_.prepare("DELETE FROM opens WHERE session=? AND dir=? AND tbl=?");
+      s.bind(1, session_);
+      s.bind(2, std::string_view(dir));
+      s.bind(3, std::string_view(tbl));
+      s.step();
+      auto r = conn_.prepare("DELETE FROM records WHERE session=? AND dir=? AND tbl=?");
+      r.bind(1, session_);
+      r.bind(2, std::string_view(dir));
+      r.bind(3, std::string_view(tbl));
+      r.step();
+    } else {
+      auto s = conn_.prepare("UPDATE opens SET count=count-1 WHERE session=? AND dir=? AND tbl=?");
+      s.bind(1, session_);
+      s.bind(2, std::string_view(dir));
+      s.bind(3, std::string_view(tbl));
+      s.step();
+    }
+    return 0;
+  });
+}
+
+std::optional<std::string> LockRegistry::recordHolder(const std::string& dir, const std::string& table,
+                                                      std::int64_t rowid) {
+  const std::string tbl = upperName(table);
+  return write([&]() -> std::optional<std::string> {
+    auto hs = holders(conn_,
+                      std::string(kHolderCols) +
+                          "records x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.tbl=? "
+                          "AND x.rid=" + std::to_string(rowid) + " AND x.session<>?",
+                      {dir, tbl}, session_, true);
+    for (const auto& h : hs) {
+      if (alive(h.session, h.host, h.pid, h.beat)) return h.user;
+      purge(h.session);
+    }
+    return std::nullopt;
+  });
+}
+
+void LockRegistry::lockRecord(const std::string& dir, const std::string& table, std::int64_t rowid) {
+  const std::string tbl = upperName(table);
+  write([&] {
+    auto hs = holders(conn_,
+                      std::string(kHolderCols) +
+                          "records x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.tbl=? "
+                          "AND x.rid=" + std::to_string(rowid) + " AND x.session<>?",
+                      {dir, tbl}, session_, true);
+    for (const auto& h : hs) {
+      if (alive(h.session, h.host, h.pid, h.beat))
+        throw EngineError(code::RecordLocked, "Record locked by " + h.user + " (table " + table + ")");
+      purge(h.session);
+    }
+    auto s = conn_.prepare(
+        "INSERT INTO records VALUES(?,?,?,?,1) ON CONFLICT(dir, tbl, rid, session) DO UPDATE SET "
+        "count=count+1");
+    s.bind(1, session_);
+    s.bind(2, std::string_view(dir));
+    s.bind(3, std::string_view(tbl));
+    s.bind(4, rowid);
+    s.step("registering the record lock");
+    return 0;
+  });
+  records_[{dir, tbl, rowid}] += 1;
+}
+
+void LockRegistry::unlockRecord(const std::string& dir, const std::string& table, std::int64_t rowid) {
+  const std::string tbl = upperName(table);
+  auto it = records_.find({dir, tbl, rowid});
+  if (it == records_.end()) return;
+  bool last = --it->second <= 0;
+  if (last) records_.erase(it);
+  if (!conn_) return;
+  write([&] {
+    auto s = conn_.prepare(last ? "DELETE FROM records WHERE session=? AND dir=? AND tbl=? AND rid=?"
+                                : "UPDATE records SET count=count-1 WHERE session=? AND dir=? AND tbl=? AND rid=?");
+    s.bind(1, session_);
+    s.bind(2, std::string_view(dir));
+    s.bind(3, std::string_view(tbl));
+    s.bind(4, rowid);
+    s.step();
+    return 0;
+  });
+}
+
+void LockRegistry::lockDirectory(const std::string& dir) {
+  write([&] {
+    auto hs = holders(conn_,
+                      std::string(kHolderCols) +
+                          "(SELECT session, dir FROM opens UNION ALL SELECT session, dir FROM dirs) x "
+                          "LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.session<>?",
+                      {dir}, session_, true);
+    for (const auto& h : hs) {
+      if (alive(h.session, h.host, h.pid, h.beat))
+        throw EngineError(code::DirectoryLocked, "Directory is in use by " + h.user + ": " + dir);
+      purge(h.session);
+    }
+    auto s = conn_.prepare("INSERT OR IGNORE INTO dirs VALUES(?,?)");
+    s.bind(1, session_);
+    s.bind(2, std::string_view(dir));
+    s.step("registering the exclusive directory");
+    return 0;
+  });
+  dirs_.insert(dir);
+  writeFileAtomically((fs::path(dir) / kExclusiveDirFileName).string(),
+                      "KESTA-EXCLUSIVE 1\nregistry=" + path_ + "\nsession=" + std::to_string(session_) +
+                          "\nuser=" + user_ + "\nhost=" + host_ + "\n");
+}
+
+void LockRegistry::unlockDirectory(const std::string& dir) {
+  if (!dirs_.erase(dir)) return;
+  std::error_code ec;
+  fs::remove(fs::path(dir) / kExclusiveDirFileName, ec);
+  if (!conn_) return;
+  write([&] {
+    auto s = conn_.prepare("DELETE FROM dirs WHERE session=? AND dir=?");
+    s.bind(1, session_);
+    s.bind(2, std::string_view(dir));
+    s.step();
+    return 0;
+  });
+}
+
+std::vector<LockHolder> LockRegistry::usersOfTable(const std::string& dir, const std::string& table) {
+  const std::string tbl = upperName(table);
+  return write([&] {
+    auto hs = holders(conn_,
+                      std::string(kHolderCols) +
+                          "(SELECT session, dir, tbl FROM opens UNION ALL SELECT session, dir, tbl FROM records) x "
+                          "LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.tbl=?",
+                      {dir, tbl});
+    for (const auto& h : hs)
+      if (!alive(h.session, h.host, h.pid, h.beat)) purge(h.session);
+    std::vector<LockHolder> out;
+    auto s = conn_.prepare(
+        "SELECT upper(s.user), count(*) FROM (SELECT session FROM opens WHERE dir=?1 AND tbl=?2 "
+        "UNION ALL SELECT session FROM records WHERE dir=?1 AND tbl=?2) x JOIN sessions s ON "
+        "s.id=x.session GROUP BY upper(s.user) ORDER BY upper(s.user)");
+    s.bind(1, std::string_view(dir));
+    s.bind(2, std::string_view(tbl));
+    while (s.step()) out.push_back({s.text(0), static_cast<int>(s.int64(1))});
+    return out;
+  });
+}
+
+int LockRegistry::otherLiveSessions() {
+  return write([&] {
+    auto hs = holders(conn_,
+                      std::string(kHolderCols) + "(SELECT id AS session FROM sessions) x LEFT JOIN sessions s ON s.id=x.session WHERE x.session<>?",
+                      {}, session_, true);
+    int n = 0;
+    for (const auto& h : hs) {
+      if (alive(h.session, h.host, h.pid, h.beat)) ++n;
+      else purge(h.session);
+    }
+    return n;
+  });
+}
+
+void LockRegistry::claimDirectory(const std::string& dir) {
+  if (claimed_.count(dir)) return;
+  connect();
+  const std::string lck = (fs::path(dir) / kDirLockFileName).string();
+  const std::string content = "KESTA-DIRLOCK 1\nregistry=" + path_ + "\n";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    bool damaged = false;
+    auto current = readDirLock(lck, damaged);
+    if (damaged)
+      throw EngineError(code::DirLockUnreadable, "The lock file " + lck + " is damaged");
+    if (!current) {
+      int fd = ::open(lck.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        throw EngineError(code::DirLockUnreadable,
+                          "Cannot create the lock file " + lck + ": " + std::strerror(errno));
+      }
+      ssize_t n = ::write(fd, content.data(), content.size());
+      ::close(fd);
+      if (n != static_cast<ssize_t>(content.size()))
+        throw EngineError(code::DirLockUnreadable, "Cannot write the lock file " + lck);
+      claimed_.insert(dir);
+      return;
+    }
+    if (current->registry == path_) {
+      claimed_.insert(dir);
+      return;
+    }
+    // Tied to another registry: refuse while a live session of it uses the directory.
+    std::error_code ec;
+    if (fs::exists(current->registry, ec)) {
+      bool live = false;
+      try {
+        Conn other(current->registry, false, true);
+        int fd = ::open(current->registry.c_str(), O_RDONLY | O_CLOEXEC);
+        auto s = other.prepare(
+            "SELECT DISTINCT x.session, ifnull(s.host,''), ifnull(s.heartbeat,0) FROM (SELECT session, dir FROM opens "
+            "UNION ALL SELECT session, dir FROM dirs) x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=?");
+        s.bind(1, std::string_view(dir));
+        while (s.step()) {
+          if (heldByOther(fd, kLiveBase + s.int64(0), 1) >= 0 ||
+              (!s.text(1).empty() && s.text(1) != host_ &&
+               registryClock() - sqlite3_column_double(s.get(), 2) < kHeartbeatStale))
+            live = true;
+        }
+        if (fd >= 0) ::close(fd);
+      } catch (const EngineError&) {
+        live = false;
+      }
+      if (live)
+        throw EngineError(code::DirTiedElsewhere, "The directory " + dir +
+                                                      " is in use through another network file directory (" +
+                                                      current->registry + ")");
+    }
+    writeFileAtomically(lck, content);
+    claimed_.insert(dir);
+    return;
+  }
+  throw EngineError(code::DirLockUnreadable, "Cannot claim the lock file " + lck);
+}
+
+void LockRegistry::deleteLockFile(const std::string& path) {
+  const fs::path p(path);
+  const std::string name = p.filename().string();
+  std::error_code ec;
+  if (!fs::exists(p, ec)) return;
+  if (sameName(name, kRegistryFileName)) {
+    std::string target = fs::weakly_canonical(p, ec).string();
+    bool ours = target == fs::weakly_canonical(path_, ec).string();
+    int fd = ours && liveFd_ >= 0 ? liveFd_ : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    off_t held = heldByOther(fd, kLiveBase, kLiveSpan);
+    if (fd != liveFd_ && fd >= 0) ::close(fd);
+    if (held >= 0)
+      throw EngineError(code::LockFileHeld, "The lock file " + path + " is in use by a running session");
+    if (ours) disconnect();
+    fs::remove(p, ec);
+    fs::remove(path + "-journal", ec);
+    if (ec) throw EngineError(code::StorageError, "Cannot delete " + path + ": " + ec.message());
+    claimed_.clear();
+    return;
+  }
+  const std::string dir = fs::weakly_canonical(p.parent_path(), ec).string();
+  if (sameName(name, kDirLockFileName)) {
+    bool damaged = false;
+    auto current = readDirLock(path, damaged);
+    if (current && current->registry == path_) {
+      write([&] {
+        auto hs = holders(conn_,
+                          std::string(kHolderCols) +
+                              "(SELECT session, dir FROM opens UNION ALL SELECT session, dir FROM dirs) x "
+                              "LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.session<>?",
+                          {dir}, session_, true);
+        for (const auto& h : hs) {
+          if (alive(h.session, h.host, h.pid, h.beat))
+            throw EngineError(code::LockFileHeld,
+                              "The lock file " + path + " is in use by " + h.user);
+          purge(h.session);
+        }
+        return 0;
+      });
+    } else if (current && fs::exists(current->registry, ec)) {
+      int fd = ::open(current->registry.c_str(), O_RDONLY | O_CLOEXEC);
+      off_t held = heldByOther(fd, kLiveBase, kLiveSpan);
+      if (fd >= 0) ::close(fd);
+      if (held >= 0)
+        throw EngineError(code::LockFileHeld, "The lock file " + path +
+                                                  " belongs to a running session of another registry");
+    }
+    fs::remove(p, ec);
+    claimed_.erase(dir);
+    return;
+  }
+  if (sameName(name, kExclusiveDirFileName)) {
+    write([&] {
+      auto hs = holders(conn_,
+                        std::string(kHolderCols) +
+                            "dirs x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.session<>?",
+                        {dir}, session_, true);
+      for (const auto& h : hs) {
+        if (alive(h.session, h.host, h.pid, h.beat))
+          throw EngineError(code::LockFileHeld, "The lock file " + path + " is held by " + h.user);
+        purge(h.session);
+      }
+      return 0;
+    });
+    if (dirs_.count(dir))
+      throw EngineError(code::LockFileHeld, "The lock file " + path + " is held by this session");
+    fs::remove(p, ec);
+    return;
+  }
+  throw EngineError(code::InvalidArgument, "Not a lock file of the engine: " + path);
+}
+
+}  // namespace kesta::engine
