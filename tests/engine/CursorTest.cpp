@@ -1,1 +1,332 @@
+// Cursors: navigation, indexes, keys, ranges, bookmarks, posting,
+// auto-increment values, transactions and change detection.
 #include "tests/engine/EngineTestSupport.h"
+
+namespace kesta::engine::test {
+namespace {
+
+class CursorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.createTable("Log", requestTable());
+    c = db.openTable("Log");
+    // Owners with open (blank close date) and closed requests, inserted out
+    // of key order.
+    addRequest(*c, 5, "BOB", nullptr, "B");
+    addRequest(*c, 2, "ANN", nullptr, "A");
+    addRequest(*c, 9, "BOB", 45000.0, "A");
+    addRequest(*c, 1, "BOB", nullptr, nullptr);
+    addRequest(*c, 7, nullptr, nullptr, "C");
+    addRequest(*c, 3, "BOB", nullptr, "Zz");
+    addRequest(*c, 4, "CAT", nullptr, "A", "printer jams");
+    c->first();
+  }
+  TempDir dir;
+  std::unique_ptr<Session> session = makeSession(dir);
+  Database& db = session->database("Log");
+  std::unique_ptr<Cursor> c;
+};
+
+TEST_F(CursorTest, NavigatesInIndexOrderWithEndFlagsNumbersAndCount) {
+  EXPECT_EQ(ids(*c), (std::vector<int>{1, 2, 3, 4, 5, 7, 9}));
+  EXPECT_EQ(c->recordCount(), 7);
+  ASSERT_TRUE(c->first());
+  EXPECT_TRUE(c->bof());
+  EXPECT_FALSE(c->eof());
+  EXPECT_EQ(c->recordNumber(), 1);
+  EXPECT_FALSE(c->prior());
+  EXPECT_TRUE(c->bof());
+  EXPECT_EQ(c->moveBy(3), 3);
+  EXPECT_EQ(c->value("_ID").asInt(), 4);
+  EXPECT_EQ(c->recordNumber(), 4);
+  EXPECT_EQ(c->moveBy(10), 3);
+  EXPECT_TRUE(c->eof());
+  EXPECT_EQ(c->value("_ID").asInt(), 9);
+  ASSERT_TRUE(c->last());
+  EXPECT_TRUE(c->eof());
+  EXPECT_TRUE(c->prior());
+  EXPECT_EQ(c->value("_ID").asInt(), 7);
+  EXPECT_EQ(c->moveBy(-2), -2);
+  EXPECT_EQ(c->value("_ID").asInt(), 4);
+  EXPECT_TRUE(c->setRecordNumber(2));
+  EXPECT_EQ(c->value("_ID").asInt(), 2);
+
+  // Secondary index: blank owner first, then by owner, close date, priority.
+  c->setIndex("_owner_idx");
+  EXPECT_EQ(ids(*c), (std::vector<int>{7, 2, 1, 5, 3, 9, 4}));
+  c->setIndexFields({"_title"});
+  EXPECT_EQ(c->index()->name, "_TITLE_IDX");
+  EXPECT_ENGINE_ERROR(c->setIndex("_NOPE"), code::NoSuchIndex);
+}
+
+TEST_F(CursorTest, EmptyTableHasBothFlagsAndNoRecord) {
+  db.createTable("Empty", requestTable());
+  auto e = db.openTable("Empty");
+  EXPECT_FALSE(e->first());
+  EXPECT_TRUE(e->bof());
+  EXPECT_TRUE(e->eof());
+  EXPECT_TRUE(e->isEmpty());
+  EXPECT_EQ(e->recordNumber(), 0);
+  EXPECT_TRUE(e->value("_ID").isNull());
+  EXPECT_ENGINE_ERROR(e->deleteRecord(), code::InvalidState);
+}
+
+TEST_F(CursorTest, FindsKeysExactlyOnLeadingFieldsNearestAndWithoutCase) {
+  EXPECT_TRUE(c->findKey({5}));
+  EXPECT_EQ(c->value("_Title").asString(), "Request 5");
+  EXPECT_EQ(c->recordNumber(), 5);
+  EXPECT_FALSE(c->findKey({6}));
+  EXPECT_EQ(c->value("_ID").asInt(), 5) << "a failed search leaves the cursor where it was";
+  c->findNearest({6});
+  EXPECT_EQ(c->value("_ID").asInt(), 7);
+  c->findNearest({100});
+  EXPECT_EQ(c->value("_ID").asInt(), 9);
+
+  c->setIndex("_OWNER_IDX");
+  EXPECT_TRUE(c->findKey({"BOB"}));  // leading field only: the first of BOB's
+  EXPECT_EQ(c->value("_ID").asInt(), 1);
+  EXPECT_TRUE(c->findKey({"BOB", nullptr, "B"}));
+  EXPECT_EQ(c->value("_ID").asInt(), 5);
+  c->findNearest({nullptr});  // blank sorts first
+  EXPECT_EQ(c->value("_ID").asInt(), 7);
+  c->setKey();
+  c->setValue("_OWNER", "CAT");
+  EXPECT_TRUE(c->gotoKey());
+  EXPECT_EQ(c->value("_ID").asInt(), 4);
+
+  c->setIndex("_TITLE_IDX");
+  EXPECT_TRUE(c->findKey({"PRINTER JAMS"}));
+  EXPECT_EQ(c->value("_ID").asInt(), 4);
+}
+
+TEST_F(CursorTest, RangesFollowTheLeadingFieldRules) {
+  struct Case {
+    const char* what;
+    std::vector<Value> low, high;
+    std::vector<int> expected;
+  };
+  const std::string c255 = "\xC3\xBF";  // the character 255
+  const Case cases[] = {
+      // The close date is left unset: blank in both bounds, so only open
+      // requests of BOB with a priority from blank to "Z".
+      {"owner tab", {"BOB", nullptr, ""}, {"BOB", nullptr, "Z"}, {1, 5}},
+      {"character 255 is no upper limit", {"BOB", nullptr, ""}, {"BOB", nullptr, c255}, {1, 5, 3}},
+      {"raw byte 255 too", {"BOB", nullptr, ""}, {"BOB", nullptr, "\xFF"}, {1, 5, 3}},
+      {"leading field only", {"BOB"}, {"BOB"}, {1, 5, 3, 9}},
+      {"blank owner sorts first", {nullptr}, {"ANN"}, {7, 2}},
+      {"between owners", {"B"}, {"C"}, {1, 5, 3, 9}},
+      // Bounds compare as whole keys: no limit on the first field lifts
+      // the upper bound for all that follow.
+      {"character 255 on the first field", {nullptr, nullptr, nullptr}, {c255, nullptr, "Z"}, {7, 2, 1, 5, 3, 9, 4}},
+      {"closed ones of BOB", {"BOB", 1.0}, {"BOB", 99999.0}, {9}},
+      {"empty range", {"DAN"}, {"DAN"}, {}},
+  };
+  c->setIndex("_OWNER_IDX");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    c->setRange(k.low, k.high);
+    EXPECT_TRUE(c->hasRange());
+    EXPECT_EQ(ids(*c), k.expected);
+    EXPECT_EQ(c->recordCount(), static_cast<int>(k.expected.size()));
+  }
+  // Only some fields set through the buffers: the priority alone leaves the
+  // owner and close date blank in both bounds.
+  c->setRangeStart();
+  c->setValue("_PRIORITY", "A");
+  c->setRangeEnd();
+  c->setValue("_PRIORITY", "Z");
+  c->applyRange();
+  EXPECT_EQ(ids(*c), (std::vector<int>{7}));
+  c->cancelRange();
+  EXPECT_FALSE(c->hasRange());
+  EXPECT_EQ(c->recordCount(), 7);
+}
+
+TEST_F(CursorTest, KeySearchStaysInsideTheRange) {
+  c->setIndex("_OWNER_IDX");
+  c->setRange({"BOB"}, {"BOB"});
+  EXPECT_FALSE(c->findKey({"ANN"}));
+  EXPECT_TRUE(c->findKey({"BOB", 45000.0}));
+  EXPECT_EQ(c->value("_ID").asInt(), 9);
+}
+
+TEST_F(CursorTest, BookmarksAndPositioningOnAnotherCursorsRecord) {
+  ASSERT_TRUE(c->findKey({4}));
+  Bookmark b = c->bookmark();
+  c->last();
+  c->gotoBookmark(b);
+  EXPECT_EQ(c->value("_ID").asInt(), 4);
+  auto other = db.openTable("Log", {.indexName = "_OWNER_IDX"});
+  other->gotoCurrent(*c);
+  EXPECT_EQ(other->value("_ID").asInt(), 4);
+  EXPECT_EQ(other->recordNumber(), 7);
+  c->deleteRecord();
+  EXPECT_EQ(c->value("_ID").asInt(), 5);
+  EXPECT_ENGINE_ERROR(c->gotoBookmark(b), code::RecordGone);
+  EXPECT_EQ(c->value("_ID").asInt(), 5);
+  EXPECT_FALSE(c->bookmarkValid(b));
+}
+
+TEST_F(CursorTest, EditPostsAtOnceAndReordersTheKeyset) {
+  ASSERT_TRUE(c->findKey({1}));
+  c->edit();
+  EXPECT_EQ(c->state(), CursorState::Edit);
+  c->setValue("_ID", 8);
+  c->setValue("_Est_Effort", 2.5);
+  c->setValue("_Approved", true);
+  c->post();
+  EXPECT_EQ(c->state(), CursorState::Browse);
+  EXPECT_EQ(c->value("_ID").asInt(), 8);
+  EXPECT_EQ(c->recordNumber(), 6);
+  EXPECT_EQ(ids(*c), (std::vector<int>{2, 3, 4, 5, 7, 8, 9}));
+  // Another session sees the change at once.
+  auto other = makeSession(dir, "BOB");
+  auto o = other->database("Log").openTable("Log");
+  ASSERT_TRUE(o->findKey({8}));
+  EXPECT_DOUBLE_EQ(o->value("_Est_Effort").asFloat(), 2.5);
+  EXPECT_TRUE(o->value("_Approved").asBool());
+}
+
+TEST_F(CursorTest, RejectedPostsKeepTheBufferAndWriteNothing) {
+  struct Case {
+    const char* what;
+    const char* field;
+    Value value;
+    int code;
+    bool atSet;  // the error comes when the value is set, not at post
+  };
+  const Case cases[] = {
+      {"duplicate key", "_ID", 5, code::KeyViolation, false},
+      {"blank required field", "_ID", nullptr, code::RequiredBlank, false},
+      {"text too long", "_OWNER", std::string(17, 'x'), code::InvalidValue, true},
+      {"not a number", "_Est_Effort", "lots", code::InvalidValue, true},
+      {"integer out of range", "_ID", 1LL << 40, code::InvalidValue, true},
+      {"not a logical", "_Approved", 2, code::InvalidValue, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    c->insert();
+    c->setValue("_ID", 50);
+    c->setValue("_Title", "kept");
+    if (k.atSet) {
+      EXPECT_ENGINE_ERROR(c->setValue(k.field, k.value), k.code);
+    } else {
+      c->setValue(k.field, k.value);
+      EXPECT_ENGINE_ERROR(c->post(), k.code);
+    }
+    EXPECT_EQ(c->state(), CursorState::Insert);
+    EXPECT_EQ(c->value("_Title").asString(), "kept");
+    c->cancel();
+    EXPECT_EQ(c->recordCount(), 7);
+  }
+  // A key violation on edit also leaves the record as it was.
+  ASSERT_TRUE(c->findKey({2}));
+  c->edit();
+  c->setValue("_ID", 3);
+  EXPECT_ENGINE_ERROR(c->post(), code::KeyViolation);
+  c->cancel();
+  c->refresh();
+  EXPECT_EQ(ids(*c), (std::vector<int>{1, 2, 3, 4, 5, 7, 9}));
+}
+
+TEST_F(CursorTest, AutoIncrementValuesAreAssignedWhenPosted) {
+  TableDef d;
+  d.fields = {{"_Change_Id", FieldType::AutoInc, 0, true}, {"_ID", FieldType::Integer, 0, false}};
+  d.indexes = {{"", true, true, false, {"_Change_Id"}}};
+  db.createTable("LogChg", d);
+  auto chg = db.openTable("LogChg");
+  for (int i = 0; i < 3; ++i) {
+    chg->append();
+    EXPECT_TRUE(chg->value("_Change_Id").isNull());
+    chg->setValue("_ID", i);
+    chg->post();
+    EXPECT_EQ(chg->value("_Change_Id").asInt(), i + 1);
+  }
+  chg->last();
+  chg->deleteRecord();
+  chg->append();
+  chg->post();
+  EXPECT_EQ(chg->value("_Change_Id").asInt(), 4) << "values are never reused";
+}
+
+TEST_F(CursorTest, TransactionOverTwoTablesCommitsOrRollsBackBoth) {
+  TableDef d;
+  d.fields = {{"_Change_Id", FieldType::AutoInc, 0, true}, {"_ID", FieldType::Integer, 0, false}};
+  d.indexes = {{"", true, true, false, {"_Change_Id"}}};
+  db.createTable("LogChg", d);
+  auto chg = db.openTable("LogChg");
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    db.startTransaction();
+    ASSERT_TRUE(c->findKey({1}));
+    c->edit();
+    c->setValue("_Title", "changed");
+    c->post();
+    chg->append();
+    chg->setValue("_ID", 1);
+    chg->post();
+    EXPECT_ENGINE_ERROR(db.openTable("Nothing"), code::NoSuchTable);
+    if (commit) db.commit();
+    else db.rollback();
+    c->refresh();
+    chg->refresh();
+    ASSERT_TRUE(c->findKey({1}));
+    EXPECT_EQ(c->value("_Title").asString(), commit ? "changed" : "Request 1");
+    EXPECT_EQ(chg->recordCount(), commit ? 1 : 0);
+  }
+  EXPECT_ENGINE_ERROR(db.commit(), code::TransactionMisuse);
+}
+
+TEST_F(CursorTest, DeletionsByAnotherSessionAreSkippedWhileMoving) {
+  ASSERT_TRUE(c->findKey({2}));
+  {
+    auto other = makeSession(dir, "BOB");
+    auto o = other->database("Log").openTable("Log");
+    for (int id : {3, 4, 9}) {
+      ASSERT_TRUE(o->findKey({id}));
+      o->deleteRecord();
+    }
+  }
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(c->value("_ID").asInt(), 5);
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(c->value("_ID").asInt(), 7);
+  EXPECT_FALSE(c->next());
+  EXPECT_TRUE(c->eof());
+  EXPECT_EQ(c->value("_ID").asInt(), 7);
+  EXPECT_TRUE(c->prior());
+  EXPECT_EQ(c->value("_ID").asInt(), 5);
+  EXPECT_TRUE(c->prior());
+  EXPECT_EQ(c->value("_ID").asInt(), 2);
+  EXPECT_EQ(c->recordCount(), 4);
+}
+
+TEST_F(CursorTest, TableChangedCallbackFiresOnlyAfterAnotherWriter) {
+  int calls = 0;
+  c->setTableChangedCallback([&] { ++calls; });
+  EXPECT_FALSE(c->checkTableChanged());
+  {
+    auto other = makeSession(dir, "BOB");
+    auto o = other->database("Log").openTable("Log");
+    addRequest(*o, 40, "BOB", nullptr, "A");
+  }
+  EXPECT_TRUE(c->checkTableChanged());
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(c->checkTableChanged());
+  EXPECT_EQ(calls, 1);
+  // The new record appears after a refresh.
+  EXPECT_EQ(c->recordCount(), 7);
+  c->refresh();
+  EXPECT_EQ(c->recordCount(), 8);
+}
+
+TEST_F(CursorTest, ReadOnlyCursorRefusesWrites) {
+  auto ro = db.openTable("Log", {.readOnly = true});
+  ro->first();
+  EXPECT_ENGINE_ERROR(ro->edit(), code::ReadOnly);
+  EXPECT_ENGINE_ERROR(ro->insert(), code::ReadOnly);
+  EXPECT_ENGINE_ERROR(ro->deleteRecord(), code::ReadOnly);
+}
+
+}  // namespace
+}  // namespace kesta::engine::test
