@@ -1,1 +1,178 @@
+// Locks between sessions in one process: record locks, exclusive opens, the
+// lock list, lock-file deletion and the lock-file errors.
 #include "tests/engine/EngineTestSupport.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+
+namespace kesta::engine::test {
+namespace {
+
+class LockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alice->database("Log").createTable("Log", requestTable());
+    auto c = alice->database("Log").openTable("Log");
+    for (int id = 1; id <= 3; ++id) addRequest(*c, id, "BOB", nullptr, "A");
+  }
+  std::string logDir() { return alice->database("Log").directory(); }
+  TempDir dir;
+  std::unique_ptr<Session> alice = makeSession(dir, "alice");
+  std::unique_ptr<Session> bob = makeSession(dir, "bob");
+};
+
+bool messageNames(const std::function<void()>& f, int code, const std::string& name) {
+  try {
+    f();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code(), code) << e.message();
+    return e.message().find(name) != std::string::npos;
+  }
+  ADD_FAILURE() << "no error";
+  return false;
+}
+
+TEST_F(LockTest, EditingTakesTheRecordLockUntilPostOrCancel) {
+  auto a = alice->database("Log").openTable("Log");
+  auto b = bob->database("Log").openTable("Log");
+  ASSERT_TRUE(a->findKey({2}));
+  ASSERT_TRUE(b->findKey({2}));
+  a->edit();
+  EXPECT_TRUE(messageNames([&] { b->edit(); }, code::RecordLocked, "ALICE"));
+  EXPECT_TRUE(messageNames([&] { b->deleteRecord(); }, code::RecordLocked, "ALICE"));
+  ASSERT_TRUE(b->findKey({3}));
+  EXPECT_NO_THROW(b->edit()) << "other records stay free";
+  b->cancel();
+  a->setValue("_Title", "mine");
+  a->post();
+  ASSERT_TRUE(b->findKey({2}));
+  b->edit();
+  EXPECT_EQ(b->value("_Title").asString(), "mine");
+  EXPECT_TRUE(messageNames([&] { a->edit(); }, code::RecordLocked, "BOB"));
+  b->cancel();
+  EXPECT_NO_THROW(a->edit());
+}
+
+TEST_F(LockTest, ExclusiveOpenConflictsWithAnyOtherOpenBothWays) {
+  {
+    auto a = alice->database("Log").openTable("Log", {.exclusive = true});
+    EXPECT_TRUE(messageNames([&] { bob->database("Log").openTable("Log"); }, code::TableInUse, "ALICE"));
+    auto again = alice->database("Log").openTable("Log");  // the holder's own session may
+  }
+  auto b = bob->database("Log").openTable("Log", {.readOnly = true});
+  EXPECT_TRUE(messageNames([&] { alice->database("Log").openTable("Log", {.exclusive = true}); }, code::TableInUse,
+                           "BOB"));
+  b.reset();
+  EXPECT_NO_THROW(alice->database("Log").openTable("Log", {.exclusive = true}));
+}
+
+TEST_F(LockTest, LockListNamesEachHolderWithItsLockCount) {
+  auto a1 = alice->database("Log").openTable("Log");
+  auto b1 = bob->database("Log").openTable("Log");
+  ASSERT_TRUE(b1->findKey({1}));
+  b1->edit();
+  EXPECT_EQ(a1->usersOfTable(), (std::vector<LockHolder>{{"ALICE", 1}, {"BOB", 2}}));
+  b1->cancel();
+  b1.reset();
+  EXPECT_EQ(alice->database("Log").usersOfTable("log"), (std::vector<LockHolder>{{"ALICE", 1}}));
+}
+
+TEST_F(LockTest, LockFilesAreDeletedOnlyWithoutALiveHolder) {
+  const std::string net = (fs::path(alice->netFileDir()) / "Pdoxusrs.net").string();
+  const std::string lck = (fs::path(logDir()) / "Pdoxusrs.lck").string();
+  auto b = bob->database("Log").openTable("Log");
+  ASSERT_TRUE(fs::exists(net));
+  ASSERT_TRUE(fs::exists(lck));
+  EXPECT_ENGINE_ERROR(alice->deleteLockFile(net), code::LockFileHeld);
+  EXPECT_ENGINE_ERROR(alice->deleteLockFile(lck), code::LockFileHeld);
+  EXPECT_TRUE(fs::exists(net));
+  EXPECT_TRUE(fs::exists(lck));
+  b.reset();
+  bob.reset();
+  EXPECT_NO_THROW(alice->deleteLockFile(lck));
+  EXPECT_NO_THROW(alice->deleteLockFile(net));
+  EXPECT_FALSE(fs::exists(lck));
+  // The session registers itself again on its next open.
+  auto a = alice->database("Log").openTable("Log");
+  EXPECT_TRUE(fs::exists(net));
+  EXPECT_EQ(a->usersOfTable(), (std::vector<LockHolder>{{"ALICE", 1}}));
+}
+
+TEST_F(LockTest, ExclusiveDatabaseIsMarkedAndKeepsOthersOut) {
+  const std::string marker = (fs::path(logDir()) / "Paradox.lck").string();
+  {
+    Database& exclusive = alice->database(logDir(), ShareMode::Exclusive);
+    EXPECT_TRUE(exclusive.isExclusive());
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(messageNames([&] { bob->database("Log").openTable("Log"); }, code::DirectoryLocked, "ALICE"));
+    EXPECT_ENGINE_ERROR(bob->deleteLockFile(marker), code::LockFileHeld);
+    alice->closeDatabase(logDir());
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_NO_THROW(bob->database("Log").openTable("Log"));
+}
+
+TEST_F(LockTest, DamagedOrForeignLockFilesRaiseTheirCodesAndDeletingThemRecovers) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& net, const std::string& lck)> damage;
+    int code;
+    bool registryFile;  // the registry (else the directory's lock file) is at fault
+  };
+  auto sql = [](const std::string& path, const char* statements) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, statements, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  };
+  const Case cases[] = {
+      {"registry is not a database", [](auto& net, auto&) { std::ofstream(net) << "garbage garbage garbage"; },
+       code::RegistryUnreadable, true},
+      {"registry of another program", [&](auto& net, auto&) { fs::remove(net); sql(net, "CREATE TABLE other(x);"); },
+       code::RegistryForeign, true},
+      {"registry of a later version",
+       [&](auto& net, auto&) { sql(net, "UPDATE info SET value='99' WHERE key='version';"); },
+       code::RegistryVersion, true},
+      {"directory lock file damaged", [](auto&, auto& lck) { std::ofstream(lck) << "\x01\x02 not a lock file"; },
+       code::DirLockUnreadable, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    alice.reset();
+    bob.reset();
+    const std::string net = (fs::path(dir.path()) / "net" / "Pdoxusrs.net").string();
+    const std::string lck = (fs::path(dir.path()) / "log" / "Pdoxusrs.lck").string();
+    fs::remove(net);
+    fs::remove(lck);
+    {
+      auto s = makeSession(dir, "carl");
+      s->database("Log").openTable("Log");
+    }
+    k.damage(net, lck);
+    auto s = makeSession(dir, "dora");
+    EXPECT_ENGINE_ERROR(s->database("Log").openTable("Log"), k.code);
+    s->deleteLockFile(k.registryFile ? net : lck);
+    EXPECT_NO_THROW(s->database("Log").openTable("Log"));
+  }
+}
+
+TEST_F(LockTest, DirectoryInUseThroughAnotherRegistryIsRefused) {
+  auto b = bob->database("Log").openTable("Log");
+  auto other = makeSession(dir, "eve");
+  other->setNetFileDir(dir.sub("othernet"));
+  EXPECT_ENGINE_ERROR(other->database("Log").openTable("Log"), code::DirTiedElsewhere);
+  b.reset();
+  bob.reset();
+  alice.reset();
+  EXPECT_NO_THROW(other->database("Log").openTable("Log")) << "a directory no live session uses is taken over";
+}
+
+TEST_F(LockTest, MissingNetworkDirectoryCannotHoldTheRegistry) {
+  auto s = makeSession(dir, "fred");
+  s->setNetFileDir((fs::path(dir.path()) / "no" / "such").string());
+  EXPECT_ENGINE_ERROR(s->database("Log").openTable("Log"), code::RegistryUnwritable);
+}
+
+}  // namespace
+}  // namespace kesta::engine::test
