@@ -370,6 +370,12 @@ void TIniMemo::writeString(const QString& section, const QString& key, const QSt
   modify([&](QStringList& l) { setValueInLines(l, section, key, value); });
 }
 
+void TIniMemo::writeStrings(const QString& section, const QList<QPair<QString, QString>>& values) {
+  modify([&](QStringList& l) {
+    for (const auto& kv : values) setValueInLines(l, section, kv.first, kv.second);
+  });
+}
+
 void TIniMemo::writeInteger(const QString& section, const QString& key, int value) {
   writeString(section, key, QString::number(value));
 }

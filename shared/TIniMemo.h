@@ -14,6 +14,8 @@
 // different keys lose nothing and no reader sees a torn file.
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -82,6 +84,10 @@ class TIniMemo {
   void writeBool(const QString& section, const QString& key, bool value);
   void writeFloat(const QString& section, const QString& key, double value);
   void writeDate(const QString& section, const QString& key, double daySerial) { writeFloat(section, key, daySerial); }
+  // Writes several keys of one section in one step: in file mode one
+  // read-modify-write under the lock and one atomic replacement, so a reader
+  // sees either none or all of the new values.
+  void writeStrings(const QString& section, const QList<QPair<QString, QString>>& values);
   void eraseSection(const QString& section);
   void deleteKey(const QString& section, const QString& key);
 

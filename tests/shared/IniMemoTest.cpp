@@ -215,3 +215,23 @@ TEST(IniMemo, TwoProcessesWritingDifferentKeysLoseNothing) {
     ASSERT_EQ(ini.readInteger("Keys", "b" + QString::number(i), -1), i);
   }
 }
+
+TEST(IniMemo, WriteStringsChangesSeveralKeysInOneStep) {
+  // Memo mode: the same insertion rules as single writes.
+  TIniMemo m = memo({"[A]", "x=1", "", "[B]", "y=2"});
+  m.writeStrings("A", {{"x", "9"}, {"z", "3"}});
+  m.writeStrings("C", {{"k", "v"}, {"K", "w"}});
+  EXPECT_EQ(m.lines(), (QStringList{"[A]", "x=9", "z=3", "", "[B]", "y=2", "", "[C]", "K=w"}));
+
+  // File mode: one replacement of the file, keeping its line ends.
+  QTemporaryDir tmp;
+  const QString path = tmp.path() + "/KestaSys.ini";
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("[Settings]\r\nNetFileDir=Net\r\n");
+  f.close();
+  TIniMemo ini(path);
+  ini.writeStrings("Database Admin", {{"Shutdown", "1"}, {"ShutDownTime", "36161.5"}});
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "[Settings]\r\nNetFileDir=Net\r\n\r\n[Database Admin]\r\nShutdown=1\r\nShutDownTime=36161.5\r\n");
+}
