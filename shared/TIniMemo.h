@@ -13,6 +13,8 @@
 // and the new text replaces the file atomically, so concurrent writers of
 // different keys lose nothing and no reader sees a torn file.
 
+#include "platform/db/IniMemoField.h"
+
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -31,16 +33,8 @@ class IniMemoError : public std::runtime_error {
   QString message_;
 };
 
-// The memo field a memo-mode TIniMemo loads from and saves to. The
-// data-access layer's memo fields implement it.
-class IniMemoField {
- public:
-  virtual ~IniMemoField() = default;
-  virtual QString memoText() const = 0;
-  virtual void setMemoText(const QString& text) = 0;
-  // Posts the record's pending edits, so the memo text is the stored one.
-  virtual void postPendingEdits() {}
-};
+// The memo field a memo-mode TIniMemo loads from and saves to is any
+// IniMemoField; the data-access layer's memo fields implement it.
 
 class TIniMemo {
  public:
