@@ -111,8 +111,7 @@ TableDef Database::tableDefinition(const std::string& name) const {
   return detail::readStoredTable(c, "main").def;
 }
 
-struct Database::Exclusive {
-  Exclusive(Database& db, const std::string& path) : db_(db), name_(db.registryName(path)) {
+Database::Exclusive::Exclusive(Database& db, const std::string& path) : db_(db), name_(db.registryName(path)) {
     for (auto& [p, h] : db.handles_)
       if (p == path && h->refs > 0)
         throw EngineError(code::TableInUse, "Table is open in this session: " + h->name);
@@ -122,16 +121,14 @@ struct Database::Exclusive {
     // be replaced.
     auto it = db.handles_.find(path);
     if (it != db.handles_.end()) db.detachHandle(it->second.get());
+}
+
+Database::Exclusive::~Exclusive() {
+  try {
+    db_.session_.registry().closeTable(db_.dir_, name_);
+  } catch (...) {
   }
-  ~Exclusive() {
-    try {
-      db_.session_.registry().closeTable(db_.dir_, name_);
-    } catch (...) {
-    }
-  }
-  Database& db_;
-  std::string name_;
-};
+}
 
 void Database::createTable(const std::string& rawName, const TableDef& def, bool replace) {
   const std::string name = stripDb(rawName);

@@ -96,7 +96,14 @@ class Database {
   std::string registryName(const std::string& path) const;
   // Opens the table file exclusively for maintenance: no other user may
   // have it open.
-  struct Exclusive;
+  struct Exclusive {
+    Exclusive(Database& db, const std::string& path);
+    ~Exclusive();
+    Exclusive(const Exclusive&) = delete;
+    Exclusive& operator=(const Exclusive&) = delete;
+    Database& db_;
+    std::string name_;
+  };
 
   Session& session_;
   std::string alias_;
