@@ -38,6 +38,7 @@ struct AppState {
   int engineVersion = 0;
   int engineInterfaceLevel = 0;
 
+  QStringList arguments;  // the command line, without the program name
   bool traceOn = false;
   bool noTimer = false;
   int haltStage = 0;

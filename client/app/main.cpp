@@ -1,0 +1,38 @@
+// Kesta, the work-request client.
+#include "client/startup/AppState.h"
+#include "client/startup/KestaApplication.h"
+#include "client/startup/OpenTable.h"
+#include "client/startup/TSplashForm.h"
+#include "platform/db/TTable.h"
+#include "platform/os/Terminator.h"
+#include "platform/ui/DesktopServices.h"
+#include "platform/ui/Trace.h"
+
+using namespace kesta;
+using namespace kesta::client;
+
+int main(int argc, char** argv) {
+  KestaApplication application(argc, argv);
+  ui::installDesktopServices();
+  try {
+    auto* splash = new TSplashForm(QApplication::arguments().mid(1));
+    splash->show();
+    if (app().traceOn) {
+      ui::openTraceWindow();
+      QApplication::processEvents();
+    }
+    // The work-request table is opened as the main window will open it.
+    db::TTable log;
+    log.DatabaseName = app().logAlias;
+    log.TableName = app().table(QStringLiteral("Log"));
+    if (!openTable(log)) return 0;
+    if (app().haltStage == 3) os::haltProgram(0);
+    ui::trace(QStringLiteral("halt"), QStringLiteral("Application run complete"));
+    os::setApplicationTerminating(true);
+    delete splash;
+    return 0;
+  } catch (...) {
+    handleException(std::current_exception());
+    return 1;
+  }
+}
