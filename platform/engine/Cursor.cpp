@@ -510,7 +510,8 @@ bool Cursor::next() {
   pos_ = std::min(beforePos, static_cast<long>(keys_.size()) - 1);
   eof_ = true;
   // The current record may itself be gone: stay on the last one there is.
-  if (positionOf(curRowid_) < 0 && !keys_.empty()) settle(static_cast<long>(keys_.size()) - 1, -1);
+  if ((pos_ < 0 || keys_[static_cast<std::size_t>(pos_)] != curRowid_) && positionOf(curRowid_) < 0 && !keys_.empty())
+    settle(static_cast<long>(keys_.size()) - 1, -1);
   return false;
 }
 
@@ -647,6 +648,14 @@ void Cursor::gotoCurrent(const Cursor& other) {
 // ---- values -------------------------------------------------------------------
 
 const Value& Cursor::value(int i) {
+  // The common case first: browsing, the current record in a valid window.
+  if (state_ == CursorState::Browse && db_ && curRowid_ != 0 && win_.gen == db_->generation() &&
+      pos_ >= win_.start && pos_ < win_.start + static_cast<long>(win_.count)) {
+    const auto& row = win_.rows[static_cast<std::size_t>(pos_ - win_.start)];
+    if (i >= 0 && static_cast<std::size_t>(i) < row.size() &&
+        win_.rowids[static_cast<std::size_t>(pos_ - win_.start)] == curRowid_)
+      return row[static_cast<std::size_t>(i)];
+  }
   requireOpen();
   if (i < 0 || i >= fieldCount()) throw EngineError(code::NoSuchField, "Field number out of range");
   const auto f = static_cast<std::size_t>(i);

@@ -1,5 +1,9 @@
 #include "platform/engine/detail/Sqlite.h"
 
+#include <unistd.h>
+
+#include <cstdint>
+
 namespace kesta::engine::detail {
 
 std::string quoteIdent(std::string_view name) {
@@ -132,7 +136,20 @@ Conn::Conn(const std::string& path, bool create, bool readOnly) {
     throw EngineError(c, "Cannot open the file " + path + ": " + msg);
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_busy_handler(db_, &Conn::onBusy, nullptr);
+}
+
+// Waits for another writer with short, uneven sleeps. The library's own
+// handler backs off to long sleeps, under which a waiting process can keep
+// missing the moments the file is free while others take it in turn.
+int Conn::onBusy(void*, int count) {
+  constexpr int kSleepMicros = 1000;
+  if (static_cast<long long>(count) * kSleepMicros >= static_cast<long long>(kBusyTimeoutMs) * 1000) return 0;
+  thread_local unsigned seed = 12345u ^ static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&seed));
+  seed = seed * 1103515245u + 12345u;
+  sqlite3_sleep(0);
+  usleep(200 + (seed >> 16) % (2 * kSleepMicros - 400));
+  return 1;
 }
 
 Conn::Conn(Conn&& o) noexcept : db_(o.db_), cache_(std::move(o.cache_)) { o.db_ = nullptr; }

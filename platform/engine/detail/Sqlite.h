@@ -88,6 +88,7 @@ class Conn {
   void close();
   std::int64_t changes() const { return sqlite3_changes64(db_); }
   std::int64_t lastRowid() const { return sqlite3_last_insert_rowid(db_); }
+  static int onBusy(void*, int count);
 
  private:
   sqlite3* db_ = nullptr;
@@ -96,6 +97,6 @@ class Conn {
 
 // Applies the journal, sync and busy settings to one schema of a connection.
 void applyFilePragmas(Conn& c, std::string_view schema);
-inline constexpr int kBusyTimeoutMs = 10000;
+inline constexpr int kBusyTimeoutMs = 30000;
 
 }  // namespace kesta::engine::detail
