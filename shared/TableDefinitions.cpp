@@ -2,6 +2,7 @@
 
 #include "platform/engine/Database.h"
 
+#include <cctype>
 #include <sstream>
 
 namespace kesta {
@@ -382,7 +383,9 @@ std::string tablesMarkdown() {
   for (const auto* list : {&logDatabaseTables(), &lookupsDatabaseTables()}) {
     out << "\n## Database \"" << list->front().database << "\"\n";
     for (const auto& t : *list) {
-      out << "\n### " << t.name << "\n\n" << t.role << ".\n\n";
+      std::string role = t.role;
+      if (!role.empty()) role[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(role[0])));
+      out << "\n### " << t.name << "\n\n" << role << ".\n\n";
       out << "| Field | Type | Required | Meaning |\n|---|---|---|---|\n";
       for (std::size_t i = 0; i < t.def.fields.size(); ++i) {
         const auto& f = t.def.fields[i];

@@ -420,7 +420,9 @@ enum class Stage { Created, Working, Final };
 
 class Demo {
  public:
-  Demo(const std::vector<StarterUser>& users, int n, double now) : users_(users), n_(n), now_(now) {
+  // Everything happens before the start of the day of `now`, so that runs on
+  // one day give the same rows.
+  Demo(const std::vector<StarterUser>& users, int n, double now) : users_(users), n_(n), now_(std::floor(now)) {
     for (std::size_t i = 0; i < users.size(); ++i) {
       int w = 0;
       for (const auto& s : kUsers)

@@ -44,9 +44,10 @@ struct DemoSummary {
   std::int64_t changes = 0;
 };
 
-// Adds n demo work requests to the "Log" database, opened over the last
-// three years up to `now` (a day serial), with their notes, relations and
-// change-log rows. Rows are written in transactions of a few thousand.
+// Adds n demo work requests to the "Log" database, opened over the three
+// years before the day of `now` (a day serial), with their notes, relations
+// and change-log rows. The rows depend only on n, the users and that day.
+// Rows are written in transactions of many thousand.
 DemoSummary writeDemoRequests(engine::Database& log, const std::vector<StarterUser>& users, int n, double now);
 
 // The day serial of the current local time.

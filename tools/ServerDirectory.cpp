@@ -293,6 +293,8 @@ InitResult makeServerDirectory(const InitOptions& options) {
     made = p;
     if (p == p.parent_path()) break;
   }
+  // A directory that was there keeps its modification time on failure.
+  const auto dirTime = made.empty() ? fs::last_write_time(dir, ec) : fs::file_time_type();
   fs::path stage;
   std::vector<fs::path> moved;
   try {
@@ -313,6 +315,7 @@ InitResult makeServerDirectory(const InitOptions& options) {
     for (const auto& p : moved) fs::remove_all(p, ec);
     if (!stage.empty()) fs::remove_all(stage, ec);
     if (!made.empty()) fs::remove_all(made, ec);
+    else fs::last_write_time(dir, dirTime, ec);
     throw InitError(exitcode::Failed, "Cannot make the server directory " + dir.string() + ": " + describe(e) +
                                           "\nNothing was left behind.");
   }
