@@ -1,0 +1,73 @@
+#include "client/startup/CheckUpgrade.h"
+
+#include "client/startup/AppState.h"
+#include "client/startup/UpdateDBForm.h"
+#include "platform/engine/TableDef.h"
+#include "platform/ui/MessageService.h"
+
+#include <algorithm>
+
+namespace kesta::client {
+namespace {
+
+UpdateDBFormRunner& runner() {
+  static UpdateDBFormRunner r;
+  return r;
+}
+
+}  // namespace
+
+UpdateDBFormRunner setUpdateDBFormRunner(UpdateDBFormRunner r) {
+  UpdateDBFormRunner previous = std::move(runner());
+  runner() = std::move(r);
+  return previous;
+}
+
+UpgradeNeeds upgradeNeeds(db::TTable* log, db::TTable* attachments, db::TTable* people) {
+  UpgradeNeeds needs;
+  if (attachments) {
+    const engine::TableDef def = attachments->storedDefinition();
+    if (!def.indexes.empty() && def.indexes.front().primary) {
+      const auto& fields = def.indexes.front().fields;
+      needs.attachIndex = std::none_of(fields.begin(), fields.end(),
+                                       [](const std::string& f) { return engine::sameName(f, "_Attach_ID"); });
+    }
+  }
+  if (log) {
+    const engine::TableDef def = log->storedDefinition();
+    needs.targetDate = def.fieldIndex("_Target_Date") < 0;
+    const int title = def.fieldIndex(app().field(QStringLiteral("_Title")).toStdString());
+    needs.titleSize = title >= 0 && def.fields[size_t(title)].size == 40;
+  }
+  if (people) needs.userSettings = people->storedDefinition().fieldIndex("_Settings") < 0;
+  return needs;
+}
+
+int checkUpgrade(db::TTable* log, db::TTable* attachments, db::TTable* people, int userLevel) {
+  const UpgradeNeeds needs = upgradeNeeds(log, attachments, people);
+  if (!needs.any()) return UpgradeNotNeeded;
+  if (userLevel < kUpgradeLevel) {
+    ui::messageBox(QStringLiteral("Upgrade Database"),
+                   QStringLiteral("The database must be upgraded before it can be used.\r\r"
+                                  "Only an administrator can upgrade the database. "
+                                  "Ask your database administrator to log in and upgrade it, "
+                                  "then start the program again."),
+                   ui::MsgIcon::Error, ui::OK);
+    return UpgradeCancelled;
+  }
+  TUpdateDBForm form;
+  form.LogTable = log;
+  form.AttachTable = attachments;
+  form.PeopleTable = people;
+  form.NeedAttachIndex = needs.attachIndex;
+  form.NeedTargetDate = needs.targetDate;
+  form.NeedTitleSize = needs.titleSize;
+  form.NeedUserSettings = needs.userSettings;
+  if (runner())
+    runner()(form);
+  else
+    form.exec();
+  return form.UpgradeDone ? UpgradeCompleted : UpgradeCancelled;
+}
+
+}  // namespace kesta::client
