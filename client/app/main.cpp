@@ -4,6 +4,7 @@
 #include "client/startup/OpenTable.h"
 #include "client/startup/TSplashForm.h"
 #include "platform/db/TTable.h"
+#include "platform/engine/EngineError.h"
 #include "platform/os/Terminator.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/Trace.h"
@@ -25,7 +26,11 @@ int main(int argc, char** argv) {
     db::TTable log;
     log.DatabaseName = app().logAlias;
     log.TableName = app().table(QStringLiteral("Log"));
-    if (!openTable(log)) return 0;
+    try {
+      if (!openTable(log)) return 0;
+    } catch (const engine::EngineError&) {
+      return 1;  // the open-table helper has reported it
+    }
     if (app().haltStage == 3) os::haltProgram(0);
     ui::trace(QStringLiteral("halt"), QStringLiteral("Application run complete"));
     os::setApplicationTerminating(true);

@@ -250,10 +250,13 @@ void loadSettings(const QString& logAlias, const QString& lookupsAlias) {
     error(kInitError, QStringLiteral("Initialization Error\rNetwork locking directory is not defined."));
     endProgram();
   }
+  // An engine that cannot be used fails here, before the directory check,
+  // and reaches the application's exception handler.
+  engine::Session& session = db::session();
   try {
     if (!os::directoryExists(a.netFileDir) || !QFileInfo(a.netFileDir).isWritable())
       throw engine::EngineError(engine::code::RegistryUnwritable, "The network file directory cannot be used");
-    db::session().setNetFileDir(a.netFileDir.toStdString());
+    session.setNetFileDir(a.netFileDir.toStdString());
   } catch (const engine::EngineError&) {
     error(kInitError, QStringLiteral("Initialization Error\rInvalid network file path: \r") + a.netFileDir);
     endProgram();

@@ -1,0 +1,140 @@
+// The open-table helper's recovery, in process, with engine fault injection
+// and a scripted message service.
+#include "client/startup/AppState.h"
+#include "client/startup/OpenTable.h"
+#include "client/startup/Startup.h"
+#include "platform/os/Launcher.h"
+#include "platform/os/Terminator.h"
+#include "platform/ui/ScriptedMessageService.h"
+#include "tools/ServerDirectory.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kesta;
+using namespace kesta::client;
+
+namespace {
+
+class RecordingLauncher : public os::Launcher {
+ public:
+  QStringList started;
+  os::LaunchResult startProgram(const QString& p, const QStringList& a, const QString&, os::ShowState) override {
+    started << p + " " + a.join(' ');
+    return {true, 40};
+  }
+  os::LaunchResult openDocument(const QString&) override { return {true, 40}; }
+};
+
+class Recovery : public ::testing::Test {
+ protected:
+  QTemporaryDir tmp;
+  QString server;
+  std::unique_ptr<engine::Session> session;
+  RecordingLauncher* launcher = nullptr;
+  std::unique_ptr<os::Launcher> oldLauncher;
+  os::Terminator oldTerminator;
+
+  void SetUp() override {
+    server = tmp.path() + "/server";
+    tools::InitOptions o;
+    o.directory = server.toStdString();
+    tools::makeServerDirectory(o);
+    qputenv("XDG_CONFIG_HOME", (tmp.path() + "/config").toUtf8());
+    qunsetenv("KESTA_ENGINE_CONFIG");
+    session = std::make_unique<engine::Session>();
+    db::setSession(session.get());
+    resetApp();
+    resetLockFileRetry();
+    app().serverPath = server;
+    app().serverPathGiven = true;
+    app().programDirectory = server;
+    app().registry = std::make_unique<UserRegistry>();
+    launcher = new RecordingLauncher;
+    oldLauncher = os::setLauncher(std::unique_ptr<os::Launcher>(launcher));
+    oldTerminator = os::setTerminator(os::throwingTerminator());
+    loadSettings("Log", "Lookups");
+  }
+  void TearDown() override {
+    os::setTerminator(oldTerminator);
+    os::setLauncher(std::move(oldLauncher));
+    db::setSession(nullptr);
+    resetApp();
+  }
+
+  std::unique_ptr<db::TTable> logTable() {
+    auto t = std::make_unique<db::TTable>();
+    t->DatabaseName = "Log";
+    t->TableName = "Log";
+    return t;
+  }
+};
+
+}  // namespace
+
+TEST_F(Recovery, LockFileErrorsDeleteTheLockFilesOnceThenAreReported) {
+  ui::ScopedMessageScript script;
+  session->injectOpenFault("Log", 11267);
+  auto t = logTable();
+  EXPECT_TRUE(openTable(*t));
+  EXPECT_TRUE(lockFileRetryDone());
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+
+  script->expect("Cannot Open Database", ui::OK);
+  session->injectOpenFault("LogCmt", 11265);
+  db::TTable cmt;
+  cmt.DatabaseName = "Log";
+  cmt.TableName = "LogCmt";
+  try {
+    openTable(cmt);
+    FAIL() << "a second lock-file error must be reported";
+  } catch (const engine::EngineError& e) {
+    EXPECT_EQ(e.code(), 11265);
+  }
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+  EXPECT_TRUE(script->shown().at(0).request.text.startsWith("Cannot open Table.\r\r"));
+}
+
+TEST_F(Recovery, AnOutOfDateIndexIsRegeneratedSilently) {
+  ui::ScopedMessageScript script;
+  session->injectOpenFault("Log", 12034);
+  auto t = logTable();
+  EXPECT_TRUE(openTable(*t));
+  EXPECT_TRUE(t->Active());
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+  EXPECT_TRUE(launcher->started.isEmpty());
+}
+
+TEST_F(Recovery, AFailedRegenerationOffersRepairAndStartsTheUtility) {
+  // Another user holds the table open, so its indexes cannot be regenerated.
+  auto other = std::make_unique<engine::Session>();
+  other->setNetFileDir((server + "/Net").toStdString());
+  other->setNetUserName("OTHER");
+  other->addAlias("Log", (server + "/Log").toStdString());
+  auto held = other->database("Log").openTable("Log");
+
+  ui::ScopedMessageScript script;
+  script->expect("Cannot Open Database", ui::Yes);
+  session->injectOpenFault("Log", 12034);
+  auto t = logTable();
+  EXPECT_THROW(openTable(*t), os::ProgramHalted);
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+  EXPECT_EQ(script->shown().at(0).request.text,
+            "Table indexes are out of date:: \r\nLog\r\n\r\nWould you like to repair the errors?");
+  ASSERT_EQ(launcher->started.size(), 1);
+  EXPECT_EQ(launcher->started[0], server + "/KestaAdm /P " + server + " /F " + server + "/KestaSys.ini /T 2 /Repair");
+}
+
+TEST_F(Recovery, TheSameIndexErrorRightAfterARegenerationIsReportedNotRetried) {
+  ui::ScopedMessageScript script;
+  script->expect("Cannot Open Database", ui::OK);
+  session->injectOpenFault("Log", 12034);
+  auto t = logTable();
+  t->BeforeOpen = [&](db::TTable&) {
+    // The fault is injected again for the open after the regeneration.
+    static int opens = 0;
+    if (++opens == 2) session->injectOpenFault("Log", 12034);
+  };
+  EXPECT_THROW(openTable(*t), engine::EngineError);
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+}
