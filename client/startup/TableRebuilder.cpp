@@ -134,6 +134,7 @@ void TTableRebuilder::rebuildSteps() {
 
   // Exclusive access.
   status(QStringLiteral("Getting Exclusive Access..."));
+  if (t.Active()) t.CheckBrowseMode();  // a pending edit is saved, not lost
   t.Close();
   t.Exclusive = true;
   t.setIndexName(QString());
@@ -214,7 +215,11 @@ void TTableRebuilder::copyRecords(db::TTable& newTable) {
       if (OnCopyRecord) OnCopyRecord(*this, t, newTable);
       newTable.Post();
       ++done;
-      if (ProgressBar) ProgressBar->setValue(done);
+      if (ProgressBar) {
+        ProgressBar->setValue(done);
+        // Repaint now and then: the copy runs without the event loop.
+        if (done % 200 == 0 || done == 1) ProgressBar->repaint();
+      }
     }
     if (ownTransaction) db.commit();
   } catch (...) {

@@ -528,6 +528,34 @@ TEST_F(UpgradeTest, FailedFinalRenamePutsTheOldTableBackAndUpgradeCanBeRetried) 
   EXPECT_FALSE(logDb().tableExists("-Log"));
 }
 
+TEST_F(UpgradeTest, WhenNeitherTableCanBeRenamedTheMessageSaysWhereTheDataIs) {
+  logDb().createTable("Log", oldLog());
+  for (int id = 1; id <= 3; ++id) addRequest(id, "Request " + std::to_string(id), "2024-03-15");
+  const auto before = rows(logDb(), "Log");
+  other = makeSession("BOB");
+  std::unique_ptr<engine::Cursor> heldNew, heldOld;
+  db::TTable t;
+  bind(t, "Log", "Log");
+  TTableRebuilder rb;
+  rb.Table = &t;
+  rb.BeforeRename = [&](const QString& from, const QString&) {
+    if (from != "xLog") return;
+    heldNew = other->database("Log").openTable("xLog");
+    heldOld = other->database("Log").openTable("-Log");
+  };
+  ui::ScopedMessageScript script;
+  script->expect("Update Failed", ui::OK);
+  EXPECT_FALSE(rb.Rebuild());
+  ASSERT_TRUE(script->satisfied()) << script->report().toStdString();
+  EXPECT_TRUE(rb.lastError().contains("-Log") && rb.lastError().contains("xLog")) << rb.lastError().toStdString();
+  heldNew.reset();
+  heldOld.reset();
+  // Nothing is deleted: the old rows under the backup name, the rebuilt
+  // copy under the temporary name.
+  EXPECT_EQ(rows(logDb(), "-Log"), before);
+  EXPECT_EQ(rows(logDb(), "xLog").size(), before.size());
+}
+
 TEST_F(UpgradeTest, RebuilderUsesShortTemporaryNamesAndReportsProgress) {
   TableDef d;
   d.fields = {{"_ID", FieldType::Integer, 0, true}, {"_Name", FieldType::String, 20, false}};
