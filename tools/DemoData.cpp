@@ -219,7 +219,10 @@ void inBatches(engine::Database& db, std::size_t count, std::size_t batch, const
   for (std::size_t start = 0; start < count; start += batch) {
     db.startTransaction();
     try {
-      for (std::size_t i = start; i < std::min(count, start + batch); ++i) body(i);
+      for (std::size_t i = start; i < std::min(count, start + batch); ++i) {
+        checkStop();
+        body(i);
+      }
       db.commit();
     } catch (...) {
       if (db.inTransaction()) db.rollback();
@@ -436,7 +439,10 @@ class Demo {
   void generate() {
     Rng rng(kDemoSeed);
     requests_.reserve(static_cast<std::size_t>(n_));
-    for (int i = 0; i < n_; ++i) requests_.push_back(makeRequest(rng, i));
+    for (int i = 0; i < n_; ++i) {
+      if (i % 1024 == 0) checkStop();
+      requests_.push_back(makeRequest(rng, i));
+    }
     for (int i = 0; i < n_; ++i) makeNotes(rng, i);
     makeRelations(rng);
   }
@@ -820,6 +826,12 @@ class Demo {
 };
 
 }  // namespace
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void checkStop() {
+  if (stopRequested) throw std::runtime_error("interrupted");
+}
 
 std::vector<StarterUser> starterUsers(bool demoPasswords) {
   if (sodium_init() < 0) throw std::runtime_error("The password library cannot be initialised");

@@ -4,6 +4,7 @@
 // real team's would be. Everything is drawn from a generator with a fixed
 // seed, so two runs on the same day give the same rows.
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,12 @@ class Database;
 }
 
 namespace kesta::tools {
+
+// Set (by a signal handler) to stop: the writing of rows ends with an error
+// at the next row, so that the caller can remove what was made.
+extern volatile std::sig_atomic_t stopRequested;
+// Throws std::runtime_error when a stop was requested.
+void checkStop();
 
 struct StarterUser {
   std::string id;

@@ -8,6 +8,7 @@
 #include "shared/TableDefinitions.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -232,6 +233,7 @@ InitResult build(const fs::path& stage, const std::string& serverPath, const Ini
     fs::create_directories(stage / d);
 
   result.users = starterUsers(options.demo);
+  checkStop();
   {
     engine::Session session;
     session.setNetFileDir((stage / layout::NetDir).string());
@@ -241,8 +243,10 @@ InitResult build(const fs::path& stage, const std::string& serverPath, const Ini
     engine::Database& lookups = session.database(app::LookupsAlias);
     createTables(log, logDatabaseTables());
     createTables(lookups, lookupsDatabaseTables());
-    writeStarterValues(lookups, result.users, now);
     if (options.demo) result.demo = writeDemoRequests(log, result.users, options.demoRequests, now);
+    checkStop();
+    // Last, since hashing the passwords takes a while.
+    writeStarterValues(lookups, result.users, now);
     // The lock files name the staging directory; they go, and the first
     // session on the finished directory makes its own.
     session.closeDatabase(app::LogAlias);
@@ -259,6 +263,7 @@ InitResult build(const fs::path& stage, const std::string& serverPath, const Ini
   writeFile(stage / layout::TabSettingsFile, tabSettingsText());
   writeFile(stage / layout::HelpFile, helpText());
   writeFile(stage / layout::SettingsFile, settingsText(serverPath));
+  checkStop();
   return result;
 }
 
@@ -372,6 +377,12 @@ int runKestaInit(const std::vector<std::string>& args, std::ostream& out, std::o
     err << "KestaInit: no directory given\n" << kUsage;
     return exitcode::Usage;
   }
+
+  // Interrupting stops the work and removes what was made.
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { stopRequested = 1; };
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 
   const auto started = std::chrono::steady_clock::now();
   InitResult r;

@@ -277,6 +277,24 @@ TEST_F(KestaInitRun, AFailureLeavesNothingBehind) {
   EXPECT_EQ(fs::file_size(file), 1u);
 }
 
+TEST_F(KestaInitRun, AnInterruptedRunLeavesNothingBehind) {
+  const fs::path dir = root_ / "interrupted";
+  fs::create_directories(dir);
+  const auto before = listing(root_ / "interrupted");
+  QProcess p;
+  p.start(KESTAINIT_BIN, {QString::fromStdString(dir.string()), "--demo", "400000"});
+  ASSERT_TRUE(p.waitForStarted());
+  // Long enough to be inside the work, far too short to finish it.
+  EXPECT_FALSE(p.waitForFinished(1500));
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  const std::string err = p.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+  EXPECT_EQ(listing(root_ / "interrupted"), before);
+}
+
 TEST_F(KestaInitRun, DemoRequestsAreSpreadLikeARealTeams) {
   const fs::path log = root_ / "demo" / "Log";
   TableFile req(log / "Log.db");
