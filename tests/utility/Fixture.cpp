@@ -1,0 +1,176 @@
+#include "tests/utility/Fixture.h"
+
+#include "platform/engine/Cursor.h"
+#include "platform/engine/Database.h"
+#include "platform/engine/Session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <sqlite3.h>
+
+namespace eng = kesta::engine;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+}
+
+eng::TableDef logDef() {
+  eng::TableDef d;
+  d.fields = {{"_ID", eng::FieldType::Integer, 0, true},
+              {"_Title", eng::FieldType::String, 60, false},
+              {"_Description", eng::FieldType::Memo, 0, false}};
+  d.indexes = {{"", true, true, false, {"_ID"}}, {"_TITLE_IDX", false, false, true, {"_Title"}}};
+  return d;
+}
+
+eng::TableDef lookupDef() {
+  eng::TableDef d;
+  d.fields = {{"_Code", eng::FieldType::String, 20, true}, {"_Inactive", eng::FieldType::SmallInt, 0, false}};
+  d.indexes = {{"", true, true, false, {"_Code"}}};
+  return d;
+}
+
+struct EngineScope {
+  std::string net;
+  eng::Session session;
+  explicit EngineScope(const QString& server) { session.setNetFileDir((server + "/Net").toStdString()); }
+};
+
+}  // namespace
+
+ServerDir::ServerDir(int logRows) {
+  root = tmp.path();
+  server = root + "/server";
+  config = root + "/config";
+  messages = root + "/messages.log";
+  QDir().mkpath(server + "/Net");
+  QDir().mkpath(config);
+  QDir().mkpath(logDir());
+  QDir().mkpath(lookupsDir());
+  writeFile(server + "/KestaSys.ini",
+            "[Settings]\nNetFileDir=Net\nHelpFile=Kesta.hlp\n\n[Log]\nPath=Log\n\n[Lookups]\nPath=Lookups\n");
+  writeFile(server + "/Kesta.hlp", "help\n");
+  writeFile(server + "/Default.zkp", "[Tab1]\nTitle=Open\n");
+  writeFile(server + "/Template/Print/Default.htm", "<html>[_Title]</html>\n");
+  qputenv("KESTA_ENGINE_CONFIG", (config + "/engine.cfg").toUtf8());
+  writeFile(config + "/engine.cfg", "[SYSTEM\\INIT]\nLOCAL SHARE=TRUE\n");
+  {
+    EngineScope e(server);
+    auto& log = e.session.database(logDir().toStdString());
+    log.createTable("Log", logDef());
+    log.createTable("LogChg", logDef());
+    auto& lk = e.session.database(lookupsDir().toStdString());
+    lk.createTable("Status", lookupDef());
+    lk.createTable("People", lookupDef());
+    auto c = lk.openTable("Status");
+    for (const char* code : {"Open", "Closed", "Deferred"}) {
+      c->append();
+      c->setValue("_Code", eng::Value(code));
+      c->post();
+    }
+  }
+  addLogRows(1, logRows);
+}
+
+void ServerDir::addLogRows(std::int64_t firstId, int count) {
+  EngineScope e(server);
+  auto& log = e.session.database(logDir().toStdString());
+  auto c = log.openTable("Log");
+  log.startTransaction();
+  for (int i = 0; i < count; ++i) {
+    c->append();
+    c->setValue("_ID", eng::Value(static_cast<long long>(firstId + i)));
+    c->setValue("_Title", eng::Value("Request " + std::to_string(firstId + i)));
+    c->setValue("_Description", eng::Value(std::string(200, 'x')));
+    c->post();
+  }
+  log.commit();
+}
+
+static sqlite3* openRead(const QString& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_busy_timeout(db, 10000);
+  return db;
+}
+
+std::set<std::int64_t> tableIds(const QString& tableFile, const QString& table) {
+  std::set<std::int64_t> out;
+  sqlite3* db = openRead(tableFile);
+  sqlite3_stmt* s = nullptr;
+  const QByteArray sql = "SELECT \"_ID\" FROM \"" + table.toUtf8() + "\"";
+  if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK)
+    while (sqlite3_step(s) == SQLITE_ROW) out.insert(sqlite3_column_int64(s, 0));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+std::int64_t tableRows(const QString& tableFile, const QString& table) {
+  sqlite3* db = openRead(tableFile);
+  sqlite3_stmt* s = nullptr;
+  std::int64_t n = -1;
+  const QByteArray sql = "SELECT count(*) FROM \"" + table.toUtf8() + "\"";
+  if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    n = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return n;
+}
+
+QString integrity(const QString& tableFile) {
+  if (!QFile::exists(tableFile)) return "missing";
+  sqlite3* db = openRead(tableFile);
+  sqlite3_stmt* s = nullptr;
+  QString v = "unreadable";
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return v;
+}
+
+QString readText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+AdmRun runAdm(const ServerDir& s, const QStringList& args, const QStringList& env, const QString& answers) {
+  QFile::remove(s.messages);
+  QProcess p;
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  e.insert("QT_QPA_PLATFORM", "offscreen");
+  e.insert("KESTA_MESSAGE_LOG", s.messages);
+  e.insert("KESTA_MESSAGE_ANSWERS", answers);
+  e.insert("XDG_CONFIG_HOME", s.config);
+  e.insert("KESTA_ENGINE_CONFIG", s.config + "/engine.cfg");
+  e.insert("LC_ALL", "C.UTF-8");
+  e.insert("KESTA_PAUSE_SCALE", "0.01");
+  e.remove("DISPLAY");
+  e.remove("WAYLAND_DISPLAY");
+  for (const QString& kv : env) {
+    const int eq = int(kv.indexOf('='));
+    e.insert(kv.left(eq), kv.mid(eq + 1));
+  }
+  p.setProcessEnvironment(e);
+  p.setWorkingDirectory(s.server);
+  // The program normally lives in the server directory; here it is named.
+  p.start(KESTAADM_BIN, args.contains("/P") ? args : QStringList{"/P", s.server} + args);
+  AdmRun r;
+  if (!p.waitForFinished(90000)) {
+    p.kill();
+    p.waitForFinished();
+    r.err = "timed out";
+    return r;
+  }
+  r.crashed = p.exitStatus() == QProcess::CrashExit;
+  r.exitCode = p.exitCode();
+  r.err = QString::fromLocal8Bit(p.readAllStandardError());
+  r.messages = readText(s.messages).split('\n', Qt::SkipEmptyParts);
+  return r;
+}

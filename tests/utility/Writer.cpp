@@ -1,0 +1,32 @@
+// admin_writer SERVER FIRSTID: appends work requests to table Log of the
+// server directory through the engine, one post at a time, ids counting up
+// from FIRSTID, until it is killed.
+#include "platform/engine/Cursor.h"
+#include "platform/engine/Database.h"
+#include "platform/engine/Session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  namespace eng = kesta::engine;
+  try {
+    eng::Session session;
+    const std::string server = argv[1];
+    session.setNetFileDir(server + "/Net");
+    auto& log = session.database(server + "/Log");
+    auto c = log.openTable("Log");
+    for (long long id = std::atoll(argv[2]);; ++id) {
+      c->append();
+      c->setValue("_ID", eng::Value(id));
+      c->setValue("_Title", eng::Value("Written during a backup " + std::to_string(id)));
+      c->setValue("_Description", eng::Value(std::string(300, 'w')));
+      c->post();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
