@@ -18,6 +18,9 @@ using detail::Stmt;
 
 namespace {
 constexpr int kMaxWindow = 256;
+// The position of a record found by key or bookmark before the keyset is
+// read: its number is worked out only when something asks for it.
+constexpr long kUnknown = -2;
 // Rows read less than this long ago are served without asking the file
 // whether another process changed it.
 constexpr auto kFreshFor = std::chrono::milliseconds(1);
@@ -363,6 +366,47 @@ void Cursor::fetchWindow(long a, long b) {
   win_.fetched = std::chrono::steady_clock::now();
 }
 
+bool Cursor::fetchRow(std::int64_t rowid, long pos) {
+  auto& t = table();
+  const std::size_t nf = t.def.fields.size();
+  std::vector<Value> eq;
+  std::string where;
+  rangeWhere(where, eq);
+  Stmt& s = db_->conn().cached("SELECT rowid, " + t.columns + " FROM " + t.qualified + " WHERE rowid = ?1 AND (" +
+                               where + ")");
+  ResetGuard guard(s);
+  s.clearBindings();
+  s.bind(1, rowid);
+  bindRange(s, eq, rangeLo_, rangeHi_, 2);
+  win_.dataVersion = dataVersion();
+  if (!s.step("reading the table")) return false;
+  if (win_.rows.empty()) win_.rows.resize(1);
+  win_.rows[0].resize(nf);
+  for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), win_.rows[0][f]);
+  win_.start = pos;
+  win_.rowids.assign(1, rowid);
+  win_.gone.assign(1, 0);
+  win_.count = 1;
+  win_.gen = db_->generation();
+  win_.fetched = std::chrono::steady_clock::now();
+  pos_ = pos;
+  curRowid_ = rowid;
+  return true;
+}
+
+void Cursor::resolvePosition() {
+  if (!keysValid_) {
+    loadKeys();
+    return;
+  }
+  if (curRowid_ != 0 && (pos_ < 0 || pos_ >= static_cast<long>(keys_.size()) ||
+                         keys_[static_cast<std::size_t>(pos_)] != curRowid_)) {
+    long p = positionOf(curRowid_);
+    if (p < 0) loadKeys();
+    else pos_ = p;
+  }
+}
+
 bool Cursor::windowFresh() {
   if (win_.count == 0 || win_.gen != db_->generation()) return false;
   auto now = std::chrono::steady_clock::now();
@@ -445,17 +489,22 @@ bool Cursor::moveTo(long p, int dir) {
 }
 
 void Cursor::ensureCurrent() {
-  if (!keysValid_) loadKeys();
   if (curRowid_ == 0) return;
   if (win_.count && win_.gen == db_->generation() && pos_ >= win_.start &&
-      pos_ < win_.start + static_cast<long>(win_.count))
+      pos_ < win_.start + static_cast<long>(win_.count) &&
+      win_.rowids[static_cast<std::size_t>(pos_ - win_.start)] == curRowid_)
     return;
+  const bool known = keysValid_ && pos_ >= 0 && pos_ < static_cast<long>(keys_.size()) &&
+                     keys_[static_cast<std::size_t>(pos_)] == curRowid_;
+  if (fetchRow(curRowid_, known ? pos_ : kUnknown)) return;
+  // The record is gone: stand on its neighbour.
+  resolvePosition();
   windowSize_ = 1;
-  if (!settle(pos_, 1)) {
+  if (curRowid_ != 0 || keys_.empty()) return;
+  long p = std::min<long>(std::max(0L, pos_), static_cast<long>(keys_.size()) - 1);
+  if (!settle(p, 1) && !settle(p, -1)) {
     curRowid_ = 0;
-    if (!keys_.empty()) {
-      settle(static_cast<long>(keys_.size()) - 1, -1);
-    }
+    pos_ = -1;
   }
 }
 
@@ -496,7 +545,7 @@ bool Cursor::last() {
 bool Cursor::next() {
   requireBrowse("moving");
   state_ = CursorState::Browse;
-  ensureKeys();
+  resolvePosition();
   if (curRowid_ == 0) return first();
   if (pos_ + 1 >= win_.start + static_cast<long>(win_.count)) windowSize_ = std::min(kMaxWindow, windowSize_ * 2);
   const std::int64_t before = curRowid_;
@@ -518,7 +567,7 @@ bool Cursor::next() {
 bool Cursor::prior() {
   requireBrowse("moving");
   state_ = CursorState::Browse;
-  ensureKeys();
+  resolvePosition();
   if (curRowid_ == 0) return last();
   if (pos_ - 1 < win_.start) windowSize_ = std::min(kMaxWindow, windowSize_ * 2);
   const std::int64_t before = curRowid_;
@@ -553,7 +602,7 @@ int Cursor::recordCount() {
 
 int Cursor::recordNumber() {
   requireOpen();
-  ensureKeys();
+  resolvePosition();
   if (curRowid_ == 0) return 0;
   if (pos_ < 0 || pos_ >= static_cast<long>(keys_.size()) || keys_[static_cast<std::size_t>(pos_)] != curRowid_) {
     long p = positionOf(curRowid_);
@@ -574,7 +623,13 @@ bool Cursor::setRecordNumber(int n) {
 }
 
 void Cursor::positionOnRow(std::int64_t rowid) {
-  ensureKeys();
+  if (!keysValid_) {
+    // Found by key or bookmark: read the record alone, number it later.
+    if (!fetchRow(rowid, kUnknown))
+      throw EngineError(code::RecordGone, "The record no longer exists or is outside the range");
+    bof_ = eof_ = false;
+    return;
+  }
   long p = positionOf(rowid);
   if (p < 0) {
     loadKeys();
@@ -971,22 +1026,20 @@ void Cursor::edit() {
   if (curRowid_ == 0) {
     if (!first()) throw EngineError(code::InvalidState, "The table has no record to edit");
   }
-  ensureKeys();
   const std::int64_t r = curRowid_;
   db_->session().registry().lockRecord(db_->directory(), t_->regName, r);
   lockedRowid_ = r;
   try {
     // Edit what is in the file now, not what was read before.
-    win_.gen = 0;
-    windowSize_ = 1;
-    long p = positionOf(r);
-    if (p < 0 || !settle(p, 1) || curRowid_ != r)
+    const bool known = keysValid_ && pos_ >= 0 && pos_ < static_cast<long>(keys_.size()) &&
+                       keys_[static_cast<std::size_t>(pos_)] == r;
+    if (!fetchRow(r, known ? pos_ : kUnknown))
       throw EngineError(code::RecordGone, "The record was deleted by another user");
   } catch (...) {
     releaseRecordLock();
     throw;
   }
-  const auto& row = win_.rows[static_cast<std::size_t>(pos_ - win_.start)];
+  const auto& row = win_.rows[0];
   buf_ = row;
   orig_ = row;
   state_ = CursorState::Edit;

@@ -156,6 +156,8 @@ class Cursor {
   void fetchWindow(long a, long b);
   bool windowFresh();
   void ensureCurrent();
+  bool fetchRow(std::int64_t rowid, long pos);
+  void resolvePosition();
   std::int64_t dataVersion();
   Value coerce(int field, const Value& v) const;
   std::string orderBy() const;

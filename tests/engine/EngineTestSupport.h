@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// Open options are written with designated initializers; the fields left
+// out keep their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>

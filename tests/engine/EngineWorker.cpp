@@ -14,6 +14,8 @@
 #include "platform/engine/Cursor.h"
 #include "platform/engine/Session.h"
 
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>

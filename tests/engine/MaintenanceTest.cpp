@@ -45,6 +45,7 @@ class MaintenanceTest : public ::testing::Test {
   void SetUp() override {
     db.createTable("Log", requestTable());
     auto c = db.openTable("Log");
+    db.startTransaction();  // one commit for the whole fixture
     for (int id = 1; id <= kRows; ++id) {
       c->insert();
       c->setValue("_ID", id);
@@ -53,6 +54,7 @@ class MaintenanceTest : public ::testing::Test {
       c->setValue("_DESCRIPTION", std::string(300, static_cast<char>('a' + id % 26)));
       c->post();
     }
+    db.commit();
   }
   std::string path() { return db.tablePath("Log"); }
   std::vector<int> allIds(Database& d, const std::string& table) {

@@ -117,7 +117,9 @@ TEST_F(MultiProcessTest, FourProcessesAppendingGetUniqueIncreasingAutoIncrementV
     previous = id;
     EXPECT_TRUE(seen.insert(id).second);
     auto it = lastOf.find(w);
-    if (it != lastOf.end()) EXPECT_EQ(seq, it->second.first + 1) << "a worker's rows keep their order";
+    if (it != lastOf.end()) {
+      EXPECT_EQ(seq, it->second.first + 1) << "a worker's rows keep their order";
+    }
     lastOf[w] = {seq, id};
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(4 * kRows));
