@@ -70,27 +70,23 @@ void TSplashForm::FormCreate(const QStringList& arguments) {
 }
 
 void TSplashForm::startShutdownTimer() {
-  total_ = 0;
   runShutdownCheck();
   ShutdownTimer->start();
 }
 
-bool TSplashForm::runShutdownCheck() {
+void TSplashForm::runShutdownCheck() {
   try {
-    return shutdownCheck && shutdownCheck();
+    watch_.check(*app().systemSettings, !app().currentUserId.isEmpty());
   } catch (const os::ProgramHalted&) {
     throw;
   } catch (...) {
     // Background work swallows its failures.
-    return false;
   }
 }
 
 void TSplashForm::ShutdownTimerTimer() {
-  total_ += 15000;
-  bool shutdown = false;
-  if (total_ % 60000 == 0) shutdown = runShutdownCheck();
-  if (shutdown) return;
+  if (watch_.tick(ShutdownWatch::kTickIntervalMs)) runShutdownCheck();
+  if (!watch_.refreshDue()) return;
   ui::WindowNotifier::send(QStringLiteral("detail"), kNoticeLookForChanges);
   ui::WindowNotifier::send(QStringLiteral("main"), kNoticeLookForChanges);
 }

@@ -5,6 +5,8 @@
 // starts) it runs the shutdown check, and after each tick, unless a shutdown
 // was found, it tells the main and detail windows to look for changes.
 
+#include "shared/ShutdownWatch.h"
+
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -27,14 +29,11 @@ class TSplashForm : public QWidget {
   QLabel* StatusLabel;
   QTimer* ShutdownTimer;
 
-  // The shutdown check run by the timer; true when a shutdown was found.
-  std::function<bool()> shutdownCheck;
-  // Starts the timer and runs one check at once.
+  // Starts the timer and runs one shutdown check at once.
   void startShutdownTimer();
   // One tick of the timer (public so tests can drive it).
   void ShutdownTimerTimer();
-  // Milliseconds counted by the timer so far.
-  qint64 elapsedTotal() const { return total_; }
+  const ShutdownWatch& shutdownWatch() const { return watch_; }
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -42,8 +41,8 @@ class TSplashForm : public QWidget {
 
  private:
   void FormCreate(const QStringList& arguments);
-  bool runShutdownCheck();
-  qint64 total_ = 0;
+  void runShutdownCheck();
+  ShutdownWatch watch_;
   QPoint dragOffset_;
 };
 

@@ -1,5 +1,6 @@
 // Whole-program runs of the client against server directories made by
 // KestaInit, headless, with the message log in place of message boxes.
+#include "shared/ShutdownInfo.h"
 #include "shared/TIniMemo.h"
 
 #include <QDir>
@@ -128,6 +129,15 @@ TEST_F(KestaRun, StartUpOutcomes) {
        {"Initialization Error\tThe default tab settings file does not exist:\\r%S/Default.zkp.\\r\\rNo default tab "
         "settings will be used.\tOK"}},
       {"settings file named as a plain argument", [](KestaRun&) {}, {"/P", "%S", "%S/KestaSys.ini", "/Halt", "3"}, {}},
+      {"a manual shutdown in force ends the client before login",
+       [](KestaRun& t) {
+         kesta::TIniMemo ini(t.server + "/KestaSys.ini");
+         kesta::ShutdownInfo info;
+         info.Shutdown = true;
+         info.write(ini);
+       },
+       {"/P", "%S"},
+       {"System Shutdown\t*\tOK"}},
       {"missing settings file", [](KestaRun&) {}, {"/P", "%S", "/F", "%S/Nope.ini", "/Halt", "3"},
        {"Initialization Error\tCannot Access file :\\r%S/Nope.ini\\r\\rMake sure that the path is correct and \\r"
         "that your server is available.\\r\\rZephlon Kesta cannot continue.\tOK"}},
