@@ -1,0 +1,218 @@
+#pragma once
+// LogCalc: the calculation context of one window for its work-request
+// tables (`Log` and the filtering copies made from it). Before a `Log` table
+// opens, the context adds the calculated fields the table does not store;
+// after it opens, the context sets up how the fields are shown; each time
+// the table asks for its calculated fields, the context computes them for
+// the current record, reading the notes (`LogCmt`), the relationships
+// (`LogRel`) and the targets (`Target`) through side tables of its own, so
+// that no cursor of the window moves.
+//
+// Which fields are computed:
+// - a printing context (setPrintView(true)) computes all of them;
+// - while a table is scanning (beginScan / ScanScope, used by the filtering
+//   table), only the fields named for the scan are computed;
+// - otherwise all of them, unless setVisibleOnly(true) limits the
+//   computation to the visible fields (for windows that only show a grid).
+//   All is the default because the detail window, reports and the search
+//   read hidden calculated fields.
+// Fields that share a lookup are computed together: asking for
+// "_Days_LEFT" also fills "_Due_Date", "_Days_Overdue" and "_OVERDUE".
+//
+// Target dates: a "_Target" text that begins with a digit and reads as a
+// date is that date; any other text is a `Target` value whose
+// "_Delivery_Date" is looked up. While a table scans, each value is looked
+// up once (a value without a delivery date is remembered as "no date"; a
+// value that `Target` does not hold is not remembered); outside a scan the
+// cache is emptied before every record, so a changed delivery date shows at
+// once.
+//
+// The walk through the child links remembers every request it has visited,
+// so a cycle of links (two workstations linking at the same moment) cannot
+// hang the scan and no request is counted twice. A failure while reading
+// the links is shown once as "Cannot Load Relationships" and the other
+// fields are computed as usual; the link fields stay empty until the next
+// scan, the next binding to a table, or refreshSideTables().
+
+#include "platform/db/TTable.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kesta::client {
+
+// Where the context finds its side tables and the logged-in user.
+struct LogCalcSetup {
+  // The notes and relationships tables live in the database of the
+  // calculated table; the targets in the lookups database.
+  QString lookupsDatabase = QStringLiteral("Lookups");
+  QString notesTable = QStringLiteral("LogCmt");
+  QString relationsTable = QStringLiteral("LogRel");
+  QString targetTable = QStringLiteral("Target");
+  // The logged-in user's ID ("_Current_User", the "_Flag" recipient test).
+  std::function<QString()> currentUser;
+  // Opens a side table; true when it is open afterwards. The default opens
+  // it directly and answers false on any error. Start-up installs the
+  // open-table helper here, so that side tables get its recovery.
+  std::function<bool(db::TTable&)> openTable;
+};
+
+class LogCalc {
+ public:
+  struct FieldSpec {
+    QString name;
+    engine::FieldType type;
+    int size;
+  };
+  // The calculated fields of `Log`, in the order they are added.
+  static const std::vector<FieldSpec>& calculatedFields();
+  // The stored fields of `Log` that are never offered as columns or filter
+  // fields.
+  static const QStringList& internalFields();
+
+  explicit LogCalc(LogCalcSetup setup = {});
+  ~LogCalc();
+  LogCalc(const LogCalc&) = delete;
+  LogCalc& operator=(const LogCalc&) = delete;
+
+  // Before the table opens: adds the calculated fields it does not store
+  // (they stay with the table object across opens), makes this context its
+  // calculation, and hooks the field set-up into its after-open event
+  // (ahead of any handler already there). Calling it again is harmless; on
+  // an open table it sets up the fields at once (the calculated fields then
+  // come with the next open).
+  void prepare(db::TTable& log);
+  // The context that prepared a table, or nullptr.
+  static LogCalc* of(const db::TTable& table);
+
+  // How an open `Log` table shows its fields: calculated fields hidden,
+  // text left-aligned and the others right-aligned; every small integer
+  // "Yes"/"No" and left-aligned; the internal fields marked internal;
+  // "_Target" shown as the text of "_Target_Date" when that is not empty.
+  static void setupFields(db::TTable& log);
+
+  // Computes the calculated fields of the table's current record (the
+  // table's calculation event calls it).
+  void calculate(db::TTable& log);
+
+  // Scans. While `table` scans, only `neededFields` (names, any case) are
+  // computed, and the target cache lives for the whole scan. A new scan
+  // empties the cache.
+  void beginScan(const db::TTable& table, const QStringList& neededFields);
+  void endScan();
+  bool scanning(const db::TTable& table) const;
+  class ScanScope {
+   public:
+    ScanScope(LogCalc& calc, const db::TTable& table, const QStringList& neededFields) : calc_(calc) {
+      calc_.beginScan(table, neededFields);
+    }
+    ~ScanScope() { calc_.endScan(); }
+    ScanScope(const ScanScope&) = delete;
+    ScanScope& operator=(const ScanScope&) = delete;
+
+   private:
+    LogCalc& calc_;
+  };
+
+  void setPrintView(bool on) { printView_ = on; }
+  bool printView() const { return printView_; }
+  void setVisibleOnly(bool on) { visibleOnly_ = on; }
+  bool visibleOnly() const { return visibleOnly_; }
+
+  // Re-reads the side tables (after changes by other workstations) and
+  // allows a failed relationship walk to be tried again.
+  void refreshSideTables();
+  // The side tables (opened on first need; nullptr before).
+  db::TTable* notesTable() const { return notes_.get(); }
+  db::TTable* targetTable() const { return target_.get(); }
+  db::TTable* relationsTable() const { return relations_.get(); }
+
+  // How many times `Target` was searched for a value (for tests and
+  // benchmarks of the cache).
+  int targetLookups() const { return targetLookups_; }
+
+  // The date a "_Target" text stands for when it begins with a digit and
+  // reads as a date or date and time (the system's short formats, ISO, and
+  // month/day/year); nullopt otherwise. A day serial.
+  static std::optional<double> targetTextDate(const QString& text);
+
+ private:
+  enum Slot {
+    CurrentUser,
+    DaysOpen,
+    DueDate,
+    DaysOverdue,
+    DaysLeft,
+    Overdue,
+    Discuss,
+    DiscussBy,
+    Flag,
+    FlaggedBy,
+    FlagNames,
+    RemEffort,
+    Root,
+    Children,
+    TotEstEffort,
+    TotActEffort,
+    TotRemEffort,
+    SlotCount
+  };
+  // Field positions of the table last served; -1 where the table has no
+  // such field (or stores it, for the calculated slots).
+  struct Binding {
+    QPointer<db::TTable> table;
+    int fieldCount = -1;
+    int slot[SlotCount];
+    int id = -1, openDate = -1, closeDate = -1, nxtAction = -1, target = -1, targetDate = -1;
+    int estEffort = -1, actEffort = -1, discussCmt = -1, flagCmt = -1;
+  };
+  struct Note {
+    bool found = false;
+    QString writer;
+    QString recipients;
+  };
+
+  void bind(db::TTable& log);
+  bool bound(const db::TTable& log) const;
+  void unbind(const db::TTable& log);
+  void decideNeeded(db::TTable& log, bool need[SlotCount]) const;
+  std::optional<double> targetDate(db::TTable& log);
+  std::optional<double> deliveryDate(const QString& value);
+  Note findNote(qint64 id, qint64 commentId);
+  void computeLinks(db::TTable& log, qint64 id, bool root, bool tree, const bool need[SlotCount]);
+  std::vector<qint64> linked(qint64 id, int relation);
+  bool openSide(std::unique_ptr<db::TTable>& t, const QString& database, const QString& name,
+                const QString& indexFields, bool& failed);
+  QString currentUser() const;
+
+  LogCalcSetup setup_;
+  Binding b_;
+  std::shared_ptr<LogCalc*> alive_;
+
+  std::unique_ptr<db::TTable> notes_;
+  std::unique_ptr<db::TTable> target_;
+  std::unique_ptr<db::TTable> relations_;
+  std::unique_ptr<db::TTable> logLookup_;
+  bool notesFailed_ = false;
+  bool targetFailed_ = false;
+  bool linksFailed_ = false;
+  QString sideDatabase_;  // the database the notes and link tables were opened in
+
+  QHash<QString, std::optional<double>> targetCache_;
+  int targetLookups_ = 0;
+
+  QPointer<const db::TTable> scanTable_;
+  bool scanActive_ = false;
+  QSet<QString> scanFields_;  // upper-cased
+  bool printView_ = false;
+  bool visibleOnly_ = false;
+};
+
+}  // namespace kesta::client
