@@ -165,6 +165,30 @@ TEST_F(KestaInitRun, MakesAReadyServerDirectory) {
     }
   }
 
+  // "_ALL_IDX" of every lookup table: the active values are the range from
+  // (blank, blank) to (0, the character 255), the inactive ones (1, blank) to
+  // (1, the character 255); values are found without regard to case.
+  for (const auto& t : lookupsDatabaseTables()) {
+    SCOPED_TRACE(t.name);
+    engine::OpenOptions o;
+    o.indexName = "_ALL_IDX";
+    o.readOnly = true;
+    auto c = s->database("Lookups").openTable(t.name, o);
+    TableFile f(dir / "Lookups" / (t.name + ".db"));
+    const std::string count = "SELECT count(*) FROM " + t.name + " WHERE ";
+    c->setRange({engine::Value(), ""}, {0, "\xC3\xBF"});
+    EXPECT_EQ(c->recordCount(), f.scalar(count + "_INACTIVE IS NULL OR _INACTIVE = 0"));
+    EXPECT_GT(c->recordCount(), 0);
+    c->setRange({1, ""}, {1, "\xC3\xBF"});
+    EXPECT_EQ(c->recordCount(), f.scalar(count + "_INACTIVE = 1"));
+    c->cancelRange();
+    const std::string value = f.texts("SELECT " + t.def.fields.front().name + " FROM " + t.name +
+                                      " WHERE _INACTIVE = 0 LIMIT 1").front();
+    QString upper = QString::fromStdString(value).toUpper();
+    EXPECT_TRUE(c->findKey({0, upper.toStdString()})) << upper.toStdString();
+    EXPECT_EQ(c->value(0).asString(), value);
+  }
+
   // Starter values: closing statuses, priorities below "Z", targets with and
   // without delivery dates.
   TableFile status(dir / "Lookups" / "Status.db");
