@@ -145,3 +145,51 @@ TEST(TBackupForm, ShutdownPageSaysWhenUsersCannotBeCounted) {
   EXPECT_FALSE(w.form.StatusText->text().contains("No network connections"));
   EXPECT_TRUE(w.form.StatusText->text().contains("cannot be counted")) << w.form.StatusText->text().toStdString();
 }
+
+namespace {
+
+// A view whose user presses Cancel as soon as the first table shows progress.
+class CancellingView : public AdminView {
+ public:
+  AdminCore* core = nullptr;
+  QStringList statuses;
+  void setStatus(const QString& t) override { statuses << t; }
+  void processEvents() override { core->requestCancel(); }
+};
+
+}  // namespace
+
+TEST(AdminCore, CancelledBackupKeepsTheOldSetAndLastBackup) {
+  ServerDir s(20);
+  qputenv("XDG_CONFIG_HOME", s.config.toUtf8());
+  const QString backup = QFileInfo(s.server).canonicalFilePath() + "/Backup";
+  {
+    kesta::ui::ScopedMessageScript script;
+    script->expect("Backup Completed", kesta::ui::OK);
+    AdminCore core;
+    ASSERT_TRUE(core.start({"/P", s.server}));
+    EXPECT_EQ(core.DoBackup(), RunOutcome::Completed);
+    EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+  }
+  s.addLogRows(100, 5);
+  kesta::TIniMemo ini(s.server + "/KestaSys.ini");
+  const QString last = ini.readString("Database Admin", "LastBackup");
+  kesta::ui::ScopedMessageScript script;
+  script->expect("Backup Aborted", kesta::ui::OK);
+  CancellingView view;
+  AdminCore core(&view);
+  view.core = &core;
+  ASSERT_TRUE(core.start({"/P", s.server}));
+  EXPECT_EQ(core.DoBackup(), RunOutcome::Aborted);
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+  EXPECT_EQ(script->shown().at(0).request.icon, kesta::ui::MsgIcon::Error);
+  EXPECT_TRUE(view.statuses.contains("Backup Aborted"));
+  ini.refresh();
+  EXPECT_EQ(ini.readString("Database Admin", "LastBackup"), last);
+  EXPECT_EQ(tableRows(backup + "/Log/Log.db", "Log"), 20);
+  EXPECT_FALSE(QFile::exists(QFileInfo(backup).path() + "/.Backup.kesta-new"));
+  // The current table was finished, no later one was started.
+  const QString log = readText(s.runLog()).section("Starting Backup", -1);
+  EXPECT_TRUE(log.contains("Saving Log"));
+  EXPECT_FALSE(log.contains("Saving LogChg"));
+}

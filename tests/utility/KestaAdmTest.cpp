@@ -82,6 +82,31 @@ TEST(KestaAdm, AutorunBacksUpEveryTableAndRecordsIt) {
   EXPECT_FALSE(QFile::exists(backup + "/.kesta-staging"));
 }
 
+TEST(KestaAdm, BacksUpAnInstalledServerDirectory) {
+  ServerDir s(1);
+  const QString dir = s.root + "/installed";
+  QProcess init;
+  init.start(KESTAINIT_BIN, {dir, "--demo", "40"});
+  ASSERT_TRUE(init.waitForFinished(120000));
+  ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
+  const AdmRun r = runAdm(s, {"/P", dir, "/A"}, {kNow});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << readText(dir + "/Database.log").toStdString();
+  EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join('\n').toStdString();
+  int tables = 0;
+  for (const auto& [from, to] : {std::pair<QString, QString>{"Log", "Log"}, {"Lookups", "lookups"}}) {
+    for (const QString& f : QDir(dir + "/" + from).entryList({"*.db"}, QDir::Files)) {
+      const QString name = QFileInfo(f).completeBaseName();
+      const QString copy = canon(dir) + "/Backup/" + to + "/" + f;
+      EXPECT_EQ(integrity(copy), "ok") << f.toStdString();
+      EXPECT_EQ(tableRows(copy, name), tableRows(dir + "/" + from + "/" + f, name)) << f.toStdString();
+      ++tables;
+    }
+  }
+  EXPECT_GT(tables, 5);
+  EXPECT_TRUE(QFile::exists(canon(dir) + "/Backup/Default.zkp"));
+  EXPECT_TRUE(QFile::exists(canon(dir) + "/Backup/KestaSys.ini"));
+}
+
 TEST(KestaAdm, DailyDirectoryFromTheCommandLine) {
   ServerDir s(10);
   // Without a screen the unattended run needs no window.
