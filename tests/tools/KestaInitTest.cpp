@@ -133,6 +133,10 @@ TEST_F(KestaInitRun, MakesAReadyServerDirectory) {
   EXPECT_EQ(ini.readString("Lookups", "Path"), "Lookups");
   EXPECT_EQ(ini.readString("Settings", "ServerPath").toStdString(), fs::canonical(dir).string());
   EXPECT_TRUE(fs::is_regular_file(dir / ini.readString("Settings", "HelpFile").toStdString()));
+  const QStringList columns = ini.readSectionKeys("Log:DefaultColumns");
+  ASSERT_FALSE(columns.isEmpty());
+  EXPECT_EQ(columns.front(), "_ID");
+  for (const QString& c : columns) EXPECT_GE(findTable("Log")->def.fieldIndex(c.toStdString()), 0) << c.toStdString();
   for (const char* key : {"PrintTemplate", "TextTemplate", "RTFTemplate", "HTMLTemplate"})
     EXPECT_TRUE(fs::is_regular_file(dir / "Template" / "Print" / ini.readString("Templates", key).toStdString()))
         << key;
