@@ -185,9 +185,7 @@ class UpgradeTest : public ::testing::Test {
   // (as often as asked), then Cancel when the dialog is still open.
   int upgradeWith(int userLevel, int presses = 1, db::TTable* l = nullptr, db::TTable* a = nullptr,
                   db::TTable* p = nullptr) {
-    int shown = 0;
     setUpdateDBFormRunner([&](TUpdateDBForm& form) {
-      ++shown;
       for (int i = 0; i < presses && !form.UpgradeDone; ++i) form.upgradeButton()->click();
       if (!form.UpgradeDone) form.cancelButton()->click();
     });
@@ -325,7 +323,9 @@ TEST_F(UpgradeTest, LogGetsWiderTitleAndTargetDateFilledFromDateTargets) {
     EXPECT_EQ(log.FieldByName("_Title")->AsString(), e.title);
     EXPECT_EQ(log.FieldByName("_Target")->AsString(), e.target) << e.id;
     EXPECT_EQ(log.FieldByName("_Target_Date")->IsNull(), !e.targetDate.isValid()) << e.id;
-    if (e.targetDate.isValid()) EXPECT_EQ(log.FieldByName("_Target_Date")->AsQDateTime(), QDateTime(e.targetDate, QTime(0, 0)));
+    if (e.targetDate.isValid()) {
+      EXPECT_EQ(log.FieldByName("_Target_Date")->AsQDateTime(), QDateTime(e.targetDate, QTime(0, 0)));
+    }
     EXPECT_EQ(log.FieldByName("_OWNER")->AsString(), "ANN");
     EXPECT_EQ(log.FieldByName("_DESCRIPTION")->AsString(), QString("Description of request %1").arg(e.id));
     EXPECT_DOUBLE_EQ(log.FieldByName("_OPEN_DATE")->AsFloat(), engine::daySerial(2020, 1, e.id, 9, 30));
