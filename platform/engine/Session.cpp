@@ -260,10 +260,11 @@ Database& Session::database(const std::string& aliasOrDirectory, ShareMode share
   const std::string key = upperName(alias);
   auto it = databases_.find(key);
   if (it != databases_.end()) {
-    if (it->second->directory() == dir &&
-        (share == ShareMode::Shared || it->second->isExclusive()))
+    if (it->second->directory() == dir && (share == ShareMode::Shared || it->second->isExclusive()))
       return *it->second;
-    databases_.erase(it);
+    // Others may hold references to the open database: it is closed only on request.
+    throw EngineError(code::InvalidState, "Database " + alias + " is open already with another directory or "
+                                          "share mode; close it first");
   }
   auto db = std::make_unique<Database>(*this, alias, dir, share == ShareMode::Exclusive);
   auto& ref = *db;
