@@ -2,6 +2,7 @@
 
 #include "platform/engine/EngineError.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Terminator.h"
 #include "platform/ui/MessageService.h"
 
 #include <QLocale>
@@ -45,12 +46,18 @@ QString errorText(const std::exception& e) {
 }
 
 bool defaultOpen(TTable& t) {
-  try {
-    t.Open();
-    return t.Active();
-  } catch (const std::exception&) {
-    return false;
-  }
+  t.Open();
+  return t.Active();
+}
+
+// The names of the calculated fields in upper case, by slot.
+const std::vector<QString>& upperNames() {
+  static const std::vector<QString> names = [] {
+    std::vector<QString> v;
+    for (const LogCalc::FieldSpec& f : LogCalc::calculatedFields()) v.push_back(f.name.toUpper());
+    return v;
+  }();
+  return names;
 }
 
 // The recipients of a flag note, one user ID per line.
@@ -109,9 +116,10 @@ LogCalc* LogCalc::of(const TTable& table) {
 }
 
 void LogCalc::prepare(TTable& log) {
+  // Automatic calculation stays as the window set it: the main window
+  // switches it off on its own `Log` once that is open.
   if (!log.Active())
     for (const FieldSpec& f : calculatedFields()) log.addCalculatedField(f.name, f.type, f.size);
-  log.AutoCalcFields = true;
 
   // The calculation holds the context's liveness token, so that it does
   // nothing once the context is gone, even if the table outlives it (or a
@@ -224,14 +232,14 @@ bool LogCalc::scanning(const TTable& table) const { return scanActive_ && scanTa
 
 void LogCalc::decideNeeded(TTable& log, bool need[SlotCount]) const {
   const bool scan = scanning(log);
-  const auto& specs = calculatedFields();
+  const auto& names = upperNames();
   for (int s = 0; s < SlotCount; ++s) {
     if (b_.slot[s] < 0) {
       need[s] = false;
     } else if (printView_) {
       need[s] = true;
     } else if (scan) {
-      need[s] = scanFields_.contains(specs[size_t(s)].name.toUpper());
+      need[s] = scanFields_.contains(names[size_t(s)]);
     } else if (visibleOnly_) {
       need[s] = log.Fields(b_.slot[s])->Visible;
     } else {
@@ -253,7 +261,10 @@ void LogCalc::calculate(TTable& log) {
   };
   auto stored = [&](int pos) { return pos >= 0 ? log.Fields(pos)->Value() : Value(); };
 
-  set(CurrentUser, Value(currentUser().toStdString()));
+  if (need[CurrentUser]) {
+    const QString user = currentUser();
+    if (!user.isEmpty()) set(CurrentUser, Value(user.toStdString()));
+  }
 
   const double now = os::toDaySerial(os::now());
   const Value close = stored(b_.closeDate);
@@ -407,11 +418,16 @@ bool LogCalc::openSide(std::unique_ptr<TTable>& t, const QString& database, cons
     t->ReadOnly = true;
     if (!indexFields.isEmpty()) t->setIndexFieldNames(indexFields);
   }
-  if (!setup_.openTable(*t) || !t->Active()) {
-    failed = true;  // not tried again until the next binding or refresh
-    return false;
+  bool open = false;
+  try {
+    open = setup_.openTable(*t) && t->Active();
+  } catch (const os::ProgramHalted&) {
+    throw;
+  } catch (const std::exception&) {
+    open = false;  // the opener has said what went wrong
   }
-  return true;
+  if (!open) failed = true;  // not tried again until the next binding or refresh
+  return open;
 }
 
 std::vector<qint64> LogCalc::linked(qint64 id, int relation) {
@@ -487,6 +503,8 @@ void LogCalc::computeLinks(TTable& log, qint64 id, bool root, bool tree, const b
     put(TotEstEffort, Value(totalEst));
     put(TotActEffort, Value(totalAct));
     put(TotRemEffort, Value(totalEst - totalAct));
+  } catch (const os::ProgramHalted&) {
+    throw;
   } catch (const std::exception& e) {
     linksFailed_ = true;
     ui::messageBox(QStringLiteral("Cannot Load Relationships"), errorText(e), ui::MsgIcon::Error, ui::OK);

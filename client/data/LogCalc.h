@@ -59,8 +59,10 @@ struct LogCalcSetup {
   // The logged-in user's ID ("_Current_User", the "_Flag" recipient test).
   std::function<QString()> currentUser;
   // Opens a side table; true when it is open afterwards. The default opens
-  // it directly and answers false on any error. Start-up installs the
-  // open-table helper here, so that side tables get its recovery.
+  // it directly. TMyAppUtils installs the open-table helper, so that side
+  // tables get its recovery and its messages. A failure (false or an
+  // error) leaves the fields that need the table empty; the table is tried
+  // again after the next binding or refreshSideTables().
   std::function<bool(db::TTable&)> openTable;
 };
 

@@ -2,6 +2,8 @@
 
 #include "client/data/DisplayLabel.h"
 #include "client/startup/AppState.h"
+#include "client/startup/OpenTable.h"
+#include "platform/os/Terminator.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,11 +20,6 @@ namespace {
 TMyAppUtils::TableOpener& sharedOpener() {
   static TMyAppUtils::TableOpener opener;
   return opener;
-}
-
-bool openDirectly(TTable& t) {
-  t.Open();
-  return t.Active();
 }
 
 // The table's name without a directory and without a ".db" extension.
@@ -104,7 +101,7 @@ bool samePath(const QString& a, const QString& b) {
 
 TMyAppUtils::TMyAppUtils(QObject* owner, TTable* attachments, TTable* log, TTable* relations)
     : QObject(owner), attachments_(attachments), log_(log), relations_(relations) {
-  opener_ = sharedOpener() ? sharedOpener() : TableOpener(openDirectly);
+  opener_ = sharedOpener() ? sharedOpener() : TableOpener([](TTable& t) { return openTable(t); });
   LogCalcSetup setup;
   setup.lookupsDatabase = app().lookupsAlias;
   setup.notesTable = app().table(QStringLiteral("LogCmt"));
@@ -112,13 +109,7 @@ TMyAppUtils::TMyAppUtils(QObject* owner, TTable* attachments, TTable* log, TTabl
   setup.targetTable = app().table(QStringLiteral("Target"));
   setup.currentUser = [] { return app().currentUserId; };
   const TableOpener opener = opener_;
-  setup.openTable = [opener](TTable& t) {
-    try {
-      return opener(t) && t.Active();
-    } catch (const std::exception&) {
-      return false;
-    }
-  };
+  setup.openTable = [opener](TTable& t) { return opener(t) && t.Active(); };
   calc_ = std::make_unique<LogCalc>(std::move(setup));
 
   const QPointer<TMyAppUtils> self(this);
@@ -186,6 +177,8 @@ QString TMyAppUtils::relatedTitle(const TTable& relations, qint64 otherId) {
     if (!titles_->FindKey({Value(static_cast<long long>(otherId))})) return QString();
     const TField* title = titles_->FindField(QStringLiteral("_Title"));
     return title ? title->AsString() : QString();
+  } catch (const os::ProgramHalted&) {
+    throw;
   } catch (const std::exception&) {
     titlesFailed_ = true;
     return QString();

@@ -70,9 +70,9 @@ class TMyAppUtils : public QObject {
   db::TTable* attachmentsTable() const { return attachments_; }
 
   // How side tables are opened (the notes and targets the calculation
-  // reads, the request titles of the relationships). Start-up installs the
-  // open-table helper; the default opens directly. Takes effect for
-  // instances created afterwards.
+  // reads, the request titles of the relationships): the open-table helper
+  // unless another opener is installed (tests). Takes effect for instances
+  // created afterwards; an empty one restores the helper.
   using TableOpener = std::function<bool(db::TTable&)>;
   static void setTableOpener(TableOpener opener);
 

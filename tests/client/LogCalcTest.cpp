@@ -323,6 +323,35 @@ TEST_F(LogCalcTest, FailedLinkWalkIsReportedOnceAndCalculationGoesOn) {
   EXPECT_FALSE(script->shown().front().request.text.isEmpty());
 }
 
+TEST_F(LogCalcTest, MissingNotesTableIsReportedOnce) {
+  for (int id : {1, 2, 3}) addRequest(id, {{"_Discuss_Cmt", Value(-1)}, {"_Est_Effort", Value(2.0)}});
+  session->database("Log").deleteTable("LogCmt");
+  ui::ScopedMessageScript script;
+  script->expect("Cannot Open Database", ui::OK);  // from the open-table helper
+  openLog();
+  for (int id : {1, 2, 3}) {
+    go(id);
+    EXPECT_EQ(value("_Discuss"), Value(0));
+    EXPECT_EQ(value("_Rem_Effort"), Value(2.0));
+  }
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+}
+
+TEST_F(LogCalcTest, AutomaticCalculationStaysAsTheWindowSetIt) {
+  addRequest(1, {{"_OPEN_DATE", Value(day(2026, 12, 1))}});
+  openLog();
+  log->AutoCalcFields = false;  // as the main window does once its `Log` is open
+  log->Close();
+  log->Open();
+  go(1);
+  EXPECT_FALSE(log->AutoCalcFields);
+  EXPECT_TRUE(value("_Days_Open").isNull());
+  log->AutoCalcFields = true;
+  log->Refresh();
+  go(1);
+  EXPECT_EQ(value("_Days_Open"), Value(14));
+}
+
 TEST_F(LogCalcTest, ContextOutlivedByItsTable) {
   addRequest(1, {});
   openLog();
