@@ -349,8 +349,8 @@ std::optional<double> LogCalc::targetTextDate(const QString& text) {
   if (!d.isValid()) d = QDate::fromString(t, QStringLiteral("M/d/yyyy"));
   if (!d.isValid()) {
     d = QDate::fromString(t, QStringLiteral("M/d/yy"));
-    // Two-digit years are read as this century's.
-    if (d.isValid() && d.year() < 2000) d = d.addYears(100);
+    // Two-digit years: 00 to 49 are 2000 to 2049, 50 to 99 are 1950 to 1999.
+    if (d.isValid() && d.year() < 1950) d = d.addYears(100);
   }
   if (d.isValid()) return os::toDaySerial(d);
   return std::nullopt;

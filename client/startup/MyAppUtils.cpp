@@ -146,6 +146,27 @@ void TMyAppUtils::prepareTable(TTable& table) {
 
 void TMyAppUtils::prepareLog(TTable& table) { calc_->prepare(table); }
 
+void TMyAppUtils::refreshSideTables() {
+  for (TTable* t : {relations_.data(), attachments_.data(), titles_.get()}) {
+    if (!t || !t->Active()) continue;
+    try {
+      t->Refresh();
+    } catch (const std::exception&) {
+      // A table that cannot be re-read keeps what it showed; the next look
+      // for changes tries again.
+    }
+  }
+  titlesFailed_ = false;
+  calc_->refreshSideTables();
+}
+
+TTable* TMyAppUtils::tableByName(const QString& name) const {
+  const QString wanted = baseName(name);
+  for (TTable* t : {log_.data(), relations_.data(), attachments_.data(), calc_->notesTable(), calc_->targetTable()})
+    if (t && t->Active() && baseName(t->TableName).compare(wanted, Qt::CaseInsensitive) == 0) return t;
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Relationships
 

@@ -65,6 +65,15 @@ class TMyAppUtils : public QObject {
   void setPrintView(bool on) { calc_->setPrintView(on); }
   bool printView() const { return calc_->printView(); }
 
+  // Re-reads the side tables after changes by other workstations: the
+  // window's relationships and attachments tables (when open), and the
+  // notes, targets, links and titles the calculations read.
+  void refreshSideTables();
+  // The window's table of a name (`Log`, `LogRel`, the attachments table,
+  // and the notes and targets the calculation has opened), for templates
+  // that name a table; nullptr when the window has none open by that name.
+  db::TTable* tableByName(const QString& name) const;
+
   db::TTable* logTable() const { return log_; }
   db::TTable* relationsTable() const { return relations_; }
   db::TTable* attachmentsTable() const { return attachments_; }

@@ -125,6 +125,20 @@ TEST_F(AppUtilsTest, RelationshipsAttachmentsAndNotes) {
   EXPECT_EQ(column(*rel, "_Rel_Title"),
             QStringList({"Printer jams", "Paper tray", "Printer jams", "", "Paper tray", "Printer jams"}));
   EXPECT_FALSE(rel->FieldByName("_Type_Desc")->Visible);
+  EXPECT_EQ(utils->tableByName("LOGREL.DB"), rel.get());
+  EXPECT_EQ(utils->tableByName("LogAtt"), nullptr);  // not open yet
+
+  // A title changed by another workstation shows after the refresh.
+  {
+    auto other = table("Log", "Log");
+    other->Open();
+    ASSERT_TRUE(other->FindKey({Value(4)}));
+    other->Edit();
+    other->FieldByName("_Title")->setAsString("Paper tray (2)");
+    other->Post();
+  }
+  utils->refreshSideTables();
+  EXPECT_EQ(column(*rel, "_Rel_Title")[1], QString("Paper tray (2)"));
 
   add("Log", "LogAtt", {{"_ID", Value(1)}, {"_Attach_ID", Value(1)}, {"_Type", Value(1)}});
   add("Log", "LogAtt", {{"_ID", Value(1)}, {"_Attach_ID", Value(2)}, {"_Type", Value(0)}});
