@@ -3,7 +3,6 @@
 #include "platform/engine/Session.h"
 #include "platform/engine/detail/Coerce.h"
 #include "platform/engine/detail/Handle.h"
-#include "platform/engine/detail/TableFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +11,6 @@
 
 namespace kesta::engine {
 
-using detail::quoteIdent;
-using detail::ResetGuard;
-using detail::Stmt;
 
 namespace {
 constexpr int kMaxWindow = 256;
@@ -42,23 +38,6 @@ bool isChar255Text(std::string_view s) {
 }
 
 }  // namespace
-
-template <typename F>
-void Database::writeAtomically(F&& body) {
-  conn_.exec("SAVEPOINT kesta_post", "starting the post");
-  try {
-    body();
-    conn_.exec("RELEASE kesta_post", "committing the post");
-  } catch (...) {
-    if (inTransaction_) {
-      sqlite3_exec(conn_.get(), "ROLLBACK TO kesta_post; RELEASE kesta_post", nullptr, nullptr, nullptr);
-    } else {
-      sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    ++generation_;
-    throw;
-  }
-}
 
 Cursor::Cursor(Database& db, detail::TableHandle& t, const OpenOptions& options)
     : db_(&db), t_(&t), readOnly_(options.readOnly), exclusive_(options.exclusive) {
@@ -137,6 +116,7 @@ void Cursor::chooseIndex(const IndexDef* ix) {
   rangeLo_.clear();
   rangeHi_.clear();
   rangeHiInf_.clear();
+  syncSpec();
   invalidateKeys();
 }
 
@@ -159,95 +139,14 @@ void Cursor::setNaturalOrder() {
   chooseIndex(nullptr);
 }
 
-std::string Cursor::column(int keyPos) const {
-  const auto& f = t_->def.fields[static_cast<std::size_t>(keyFields_[static_cast<std::size_t>(keyPos)])];
-  std::string c = quoteIdent(f.name);
-  if (index_ && index_->caseInsensitive) c += " COLLATE NOCASE";
-  return c;
+void Cursor::syncSpec() {
+  spec_.fields = keyFields_;
+  spec_.caseInsensitive = index_ && index_->caseInsensitive;
+  spec_.ranged = rangeActive_;
+  spec_.low = rangeLo_;
+  spec_.high = rangeHi_;
+  spec_.highUnbounded = rangeHiInf_;
 }
-
-std::string Cursor::orderBy() const {
-  std::string s = " ORDER BY ";
-  for (std::size_t i = 0; i < keyFields_.size(); ++i) s += column(static_cast<int>(i)) + ", ";
-  return s + "rowid";
-}
-
-// Lexicographic bounds over the range fields with blanks (NULL) first, the
-// order the indexes keep.
-void Cursor::rangeWhere(std::string& sql, std::vector<Value>& binds) const {
-  if (!rangeActive_ || rangeLo_.empty()) {
-    sql += "1";
-    return;
-  }
-  const std::size_t n = rangeLo_.size();
-  std::size_t i = 0;
-  std::string out;
-  // Leading fields whose bounds are equal are plain equalities.
-  for (; i < n; ++i) {
-    if (rangeHiInf_[i] || !(rangeLo_[i] == rangeHi_[i]) || rangeLo_[i].kind() != rangeHi_[i].kind()) break;
-    if (!out.empty()) out += " AND ";
-    out += column(static_cast<int>(i)) + " IS ?";
-    binds.push_back(rangeLo_[i]);
-  }
-  if (i < n) {
-    // key >= low
-    std::string ge;
-    {
-      std::string tail = "1";
-      for (std::size_t k = n; k-- > i;) {
-        const Value& v = rangeLo_[k];
-        std::string c = column(static_cast<int>(k));
-        std::string term;
-        if (v.isNull()) {
-          term = tail == "1" ? "1" : "(" + c + " IS NOT NULL OR (" + c + " IS NULL AND " + tail + "))";
-        } else {
-          // Placeholder order must match bind order; numbered parameters keep them straight.
-          std::size_t p1 = 1000 + k * 2;
-          term = "(" + c + " > ?" + std::to_string(p1) + " OR (" + c + " IS ?" + std::to_string(p1) + " AND " + tail + "))";
-        }
-        tail = term;
-      }
-      ge = tail;
-    }
-    std::string le;
-    {
-      std::string tail = "1";
-      for (std::size_t k = n; k-- > i;) {
-        const Value& v = rangeHi_[k];
-        std::string c = column(static_cast<int>(k));
-        std::string term;
-        if (rangeHiInf_[k]) {
-          term = "1";
-        } else if (v.isNull()) {
-          term = "(" + c + " IS NULL AND " + tail + ")";
-        } else {
-          std::size_t p2 = 1001 + k * 2;
-          term = "(" + c + " < ?" + std::to_string(p2) + " OR " + c + " IS NULL OR (" + c + " IS ?" +
-                 std::to_string(p2) + " AND " + tail + "))";
-        }
-        tail = term;
-      }
-      le = tail;
-    }
-    if (!out.empty()) out += " AND ";
-    out += ge + " AND " + le;
-  }
-  sql += out.empty() ? "1" : out;
-}
-
-namespace {
-// Binds positional parameters 1..n and the numbered range parameters.
-void bindRange(Stmt& s, const std::vector<Value>& positional, const std::vector<Value>& lo,
-               const std::vector<Value>& hi, std::size_t firstPositional = 1) {
-  for (std::size_t i = 0; i < positional.size(); ++i) s.bind(static_cast<int>(firstPositional + i), positional[i]);
-  for (std::size_t k = 0; k < lo.size(); ++k) {
-    int p1 = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(1000 + k * 2)).c_str());
-    if (p1 > 0) s.bind(p1, lo[k]);
-    int p2 = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(1001 + k * 2)).c_str());
-    if (p2 > 0) s.bind(p2, hi[k]);
-  }
-}
-}  // namespace
 
 // ---- keyset ------------------------------------------------------------------
 
@@ -259,17 +158,7 @@ void Cursor::invalidateKeys() {
 }
 
 void Cursor::loadKeys() {
-  auto& t = table();
-  std::string sql = "SELECT rowid FROM " + t.qualified + " WHERE ";
-  std::vector<Value> eq;
-  rangeWhere(sql, eq);
-  sql += orderBy();
-  Stmt& s = db_->conn().cached(sql);
-  ResetGuard guard(s);
-  s.clearBindings();
-  bindRange(s, eq, rangeLo_, rangeHi_);
-  keys_.clear();
-  while (s.step("reading the table")) keys_.push_back(s.int64(0));
+  table().store->keyset(spec_, keys_);
   keysValid_ = true;
   posMapValid_ = false;
   win_.count = 0;
@@ -302,90 +191,30 @@ long Cursor::positionOf(std::int64_t rowid) {
   return it->second;
 }
 
-std::int64_t Cursor::dataVersion() {
-  Stmt& s = db_->conn().cached("PRAGMA " + quoteIdent(t_->schema) + ".data_version");
-  ResetGuard guard(s);
-  return s.step() ? s.int64(0) : 0;
-}
+std::int64_t Cursor::dataVersion() { return table().store->dataVersion(); }
 
 // Fetches the rows of keyset positions [a, b) into the window.
 void Cursor::fetchWindow(long a, long b) {
   auto& t = table();
   const std::size_t n = static_cast<std::size_t>(b - a);
-  const std::size_t nf = t.def.fields.size();
   win_.start = a;
   win_.count = n;
   win_.rowids.assign(keys_.begin() + a, keys_.begin() + b);
-  if (win_.rows.size() < n) win_.rows.resize(n);
-  win_.gone.assign(n, 1);
-  for (std::size_t i = 0; i < n; ++i)
-    if (win_.rows[i].size() != nf) win_.rows[i].resize(nf);
   win_.dataVersion = dataVersion();
-  bool ascending = true;
-  for (std::size_t i = 1; i < n && ascending; ++i) ascending = win_.rowids[i] > win_.rowids[i - 1];
-  std::vector<Value> eq;
-  std::string where;
-  rangeWhere(where, eq);
-  if (ascending && n > 1 &&
-      win_.rowids.back() - win_.rowids.front() < static_cast<std::int64_t>(4 * n + 16)) {
-    std::string sql = "SELECT rowid, " + t.columns + " FROM " + t.qualified +
-                      " WHERE rowid BETWEEN ?1 AND ?2 AND (" + where + ") ORDER BY rowid";
-    Stmt& s = db_->conn().cached(sql);
-    ResetGuard guard(s);
-    s.clearBindings();
-    s.bind(1, win_.rowids.front());
-    s.bind(2, win_.rowids.back());
-    bindRange(s, eq, rangeLo_, rangeHi_, 3);
-    std::size_t j = 0;
-    while (s.step("reading the table")) {
-      std::int64_t r = s.int64(0);
-      while (j < n && win_.rowids[j] < r) ++j;
-      if (j >= n) break;
-      if (win_.rowids[j] != r) continue;
-      auto& row = win_.rows[j];
-      for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), row[f]);
-      win_.gone[j] = 0;
-      ++j;
-    }
-  } else {
-    std::string sql = "SELECT rowid, " + t.columns + " FROM " + t.qualified + " WHERE rowid = ?1 AND (" + where + ")";
-    Stmt& s = db_->conn().cached(sql);
-    for (std::size_t j = 0; j < n; ++j) {
-      ResetGuard guard(s);
-      s.clearBindings();
-      s.bind(1, win_.rowids[j]);
-      bindRange(s, eq, rangeLo_, rangeHi_, 2);
-      if (s.step("reading the table")) {
-        auto& row = win_.rows[j];
-        for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), row[f]);
-        win_.gone[j] = 0;
-      }
-    }
-  }
+  t.store->fetch(spec_, win_.rowids.data(), n, win_.rows, win_.gone);
+  for (auto& g : win_.gone) g = !g;
   win_.gen = db_->generation();
   win_.fetched = std::chrono::steady_clock::now();
 }
 
 bool Cursor::fetchRow(std::int64_t rowid, long pos) {
   auto& t = table();
-  const std::size_t nf = t.def.fields.size();
-  std::vector<Value> eq;
-  std::string where;
-  rangeWhere(where, eq);
-  Stmt& s = db_->conn().cached("SELECT rowid, " + t.columns + " FROM " + t.qualified + " WHERE rowid = ?1 AND (" +
-                               where + ")");
-  ResetGuard guard(s);
-  s.clearBindings();
-  s.bind(1, rowid);
-  bindRange(s, eq, rangeLo_, rangeHi_, 2);
   win_.dataVersion = dataVersion();
-  if (!s.step("reading the table")) return false;
-  if (win_.rows.empty()) win_.rows.resize(1);
-  win_.rows[0].resize(nf);
-  for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), win_.rows[0][f]);
+  t.store->fetch(spec_, &rowid, 1, win_.rows, win_.gone);
+  if (!win_.gone[0]) return false;
+  win_.gone[0] = 0;
   win_.start = pos;
   win_.rowids.assign(1, rowid);
-  win_.gone.assign(1, 0);
   win_.count = 1;
   win_.gen = db_->generation();
   win_.fetched = std::chrono::steady_clock::now();
@@ -817,43 +646,8 @@ int Cursor::keyCount(const std::vector<char>& set) const {
 }
 
 std::int64_t Cursor::findRow(bool exact, int count, const std::vector<Value>& keys) {
-  auto& t = table();
   if (!index_) throw EngineError(code::NoSuchIndex, "Searching by key needs an index");
-  std::string sql = "SELECT rowid FROM " + t.qualified + " WHERE ";
-  std::vector<Value> eq;
-  rangeWhere(sql, eq);
-  std::vector<Value> positional = eq;
-  if (exact) {
-    for (int k = 0; k < count; ++k) {
-      sql += " AND " + column(k) + " IS ?" + std::to_string(positional.size() + 1);
-      positional.push_back(keys[static_cast<std::size_t>(k)]);
-    }
-  } else if (count > 0) {
-    // key >= given, blanks first.
-    std::string tail = "1";
-    for (int k = count; k-- > 0;) {
-      const Value& v = keys[static_cast<std::size_t>(k)];
-      std::string c = column(k);
-      if (v.isNull()) {
-        if (tail != "1") tail = "(" + c + " IS NOT NULL OR (" + c + " IS NULL AND " + tail + "))";
-      } else {
-        std::string p = "?" + std::to_string(2000 + k);
-        tail = "(" + c + " > " + p + " OR (" + c + " IS " + p + " AND " + tail + "))";
-      }
-    }
-    sql += " AND " + tail;
-  }
-  sql += orderBy() + " LIMIT 1";
-  Stmt& s = db_->conn().cached(sql);
-  ResetGuard guard(s);
-  s.clearBindings();
-  bindRange(s, positional, rangeLo_, rangeHi_);
-  if (!exact)
-    for (int k = 0; k < count; ++k) {
-      int p = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(2000 + k)).c_str());
-      if (p > 0) s.bind(p, keys[static_cast<std::size_t>(k)]);
-    }
-  return s.step("searching") ? s.int64(0) : 0;
+  return table().store->find(spec_, std::vector<Value>(keys.begin(), keys.begin() + count), exact);
 }
 
 bool Cursor::gotoKey() {
@@ -972,6 +766,7 @@ void Cursor::applyRange() {
     rangeHiInf_.push_back(hiSet_[f] ? hiInfBuf_[f] : 0);
   }
   rangeActive_ = n > 0;
+  syncSpec();
   curRowid_ = 0;
   invalidateKeys();
   first();
@@ -984,6 +779,7 @@ void Cursor::cancelRange() {
   rangeLo_.clear();
   rangeHi_.clear();
   rangeHiInf_.clear();
+  syncSpec();
   invalidateKeys();
   if (curRowid_) {
     ensureKeys();
@@ -1070,63 +866,20 @@ void Cursor::post() {
     if (f.required && buf_[i].isNull() && !(f.type == FieldType::AutoInc && state_ == CursorState::Insert))
       throw EngineError(code::RequiredBlank, "Field value required: " + f.name);
   }
-  auto& conn = db_->conn();
   const bool inserting = state_ == CursorState::Insert;
   std::int64_t rowid = curRowid_;
   bool keysChanged = inserting;
   std::vector<Value> values = buf_;
   if (inserting) {
-    db_->writeAtomically([&] {
-      const std::string info = quoteIdent(t.schema) + ".kesta_info";
-      if (t.autoIncField >= 0) {
-        Value& v = values[static_cast<std::size_t>(t.autoIncField)];
-        if (v.isNull()) {
-          // The first statement of the post writes, so that waiting for
-          // another writer goes through the busy handler.
-          Stmt& s = conn.cached("UPDATE " + info + " SET value=CAST(value AS INTEGER)+1 WHERE key='autoinc' RETURNING value");
-          ResetGuard g(s);
-          if (!s.step("assigning the auto-increment value"))
-            throw EngineError(code::Corrupt, "The auto-increment counter of " + t.name + " is missing");
-          v = Value(static_cast<std::int64_t>(s.int64(0)));
-        } else {
-          Stmt& s = conn.cached("UPDATE " + info + " SET value=max(CAST(value AS INTEGER), ?1) WHERE key='autoinc'");
-          ResetGuard g(s);
-          s.bind(1, v);
-          s.step("assigning the auto-increment value");
-        }
-      }
-      std::string sql = "INSERT INTO " + t.qualified + " (" + t.columns + ") VALUES (";
-      for (std::size_t i = 0; i < values.size(); ++i) sql += i ? ",?" : "?";
-      sql += ")";
-      Stmt& s = conn.cached(sql);
-      ResetGuard g(s);
-      for (std::size_t i = 0; i < values.size(); ++i) s.bind(static_cast<int>(i + 1), values[i]);
-      s.step("posting the record");
-      rowid = conn.lastRowid();
-    });
+    db_->writeAtomically([&] { rowid = t.store->insert(values); });
   } else {
-    std::string set;
     std::vector<int> changed;
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (values[i] == orig_[i] && values[i].kind() == orig_[i].kind()) continue;
       changed.push_back(static_cast<int>(i));
+      if (std::find(keyFields_.begin(), keyFields_.end(), static_cast<int>(i)) != keyFields_.end()) keysChanged = true;
     }
-    if (!changed.empty()) {
-      for (int c : changed) {
-        if (!set.empty()) set += ", ";
-        set += quoteIdent(def.fields[static_cast<std::size_t>(c)].name) + "=?";
-        if (std::find(keyFields_.begin(), keyFields_.end(), c) != keyFields_.end()) keysChanged = true;
-      }
-      db_->writeAtomically([&] {
-        Stmt& s = conn.cached("UPDATE " + t.qualified + " SET " + set + " WHERE rowid=?");
-        ResetGuard g(s);
-        int p = 1;
-        for (int c : changed) s.bind(p++, values[static_cast<std::size_t>(c)]);
-        s.bind(p, rowid);
-        s.step("posting the record");
-        if (conn.changes() == 0) throw EngineError(code::RecordGone, "The record was deleted by another user");
-      });
-    }
+    if (!changed.empty()) db_->writeAtomically([&] { t.store->update(rowid, changed, values); });
   }
   db_->noteWrite(t);
   if (!inserting) releaseRecordLock();
@@ -1155,13 +908,7 @@ void Cursor::deleteRecord() {
   const std::int64_t r = curRowid_;
   if (auto holder = db_->session().registry().recordHolder(db_->directory(), t.regName, r))
     throw EngineError(code::RecordLocked, "Record locked by " + *holder + " (table " + t.name + ")");
-  auto& conn = db_->conn();
-  db_->writeAtomically([&] {
-    Stmt& s = conn.cached("DELETE FROM " + t.qualified + " WHERE rowid=?");
-    ResetGuard g(s);
-    s.bind(1, r);
-    s.step("deleting the record");
-  });
+  db_->writeAtomically([&] { t.store->remove(r); });
   db_->noteWrite(t);
   ensureKeys();
   long p = positionOf(r);

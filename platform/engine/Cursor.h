@@ -8,6 +8,7 @@
 #include "platform/engine/Database.h"
 #include "platform/engine/TableDef.h"
 #include "platform/engine/Value.h"
+#include "platform/engine/detail/Storage.h"
 
 #include <chrono>
 #include <cstdint>
@@ -160,9 +161,7 @@ class Cursor {
   void resolvePosition();
   std::int64_t dataVersion();
   Value coerce(int field, const Value& v) const;
-  std::string orderBy() const;
-  std::string column(int keyPos) const;
-  void rangeWhere(std::string& sql, std::vector<Value>& binds) const;
+  void syncSpec();
   std::int64_t findRow(bool exact, int count, const std::vector<Value>& keys);
   void positionOnRow(std::int64_t rowid);
   void applyKeyBuffer(const std::vector<Value>& values);
@@ -201,6 +200,7 @@ class Cursor {
   bool rangeActive_ = false;
   std::vector<Value> rangeLo_, rangeHi_;
   std::vector<char> rangeHiInf_;
+  detail::KeySpec spec_;
 
   std::function<void()> changed_;
   std::int64_t seenVersion_ = -1;

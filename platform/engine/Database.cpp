@@ -3,11 +3,14 @@
 #include "platform/engine/Cursor.h"
 #include "platform/engine/Session.h"
 #include "platform/engine/detail/Handle.h"
+#include "platform/engine/detail/Storage.h"
 #include "platform/engine/detail/TableFile.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace kesta::engine {
@@ -18,8 +21,6 @@ using detail::quoteIdent;
 using detail::TableHandle;
 
 namespace {
-constexpr int kMaxAttached = 10;
-
 std::string stripDb(const std::string& name) {
   if (name.size() > 3 && sameName(std::string_view(name).substr(name.size() - 3), ".db"))
     return name.substr(0, name.size() - 3);
@@ -36,29 +37,17 @@ void checkTableName(const std::string& name) {
 Database::Database(Session& session, std::string alias, std::string directory, bool exclusive)
     : session_(session), alias_(std::move(alias)), dir_(std::move(directory)), exclusive_(exclusive) {
   if (exclusive_) session_.registry().lockDirectory(dir_);
-  // The main file only anchors multi-table commits: the commit's
-  // super-journal is created beside it, where every process can see it.
-  std::string anchor = (fs::path(dir_) / "Kesta.commit").string();
-  try {
-    conn_ = Conn(anchor, true);
-  } catch (const EngineError&) {
-    conn_ = Conn(":memory:", true);
-  }
-  conn_.exec("PRAGMA temp_store=MEMORY");
+  store_ = detail::openFileStore(dir_);
 }
 
 Database::~Database() {
   for (Cursor* c : std::vector<Cursor*>(cursors_.begin(), cursors_.end())) c->close();
   if (inTransaction_) {
-    sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    store_->rollback();
     inTransaction_ = false;
   }
-  for (auto& [path, h] : handles_) {
-    (void)path;
-    (void)h;
-  }
   handles_.clear();
-  conn_.close();
+  store_.reset();
   if (exclusive_) {
     try {
       session_.registry().unlockDirectory(dir_);
@@ -148,11 +137,14 @@ void Database::createTable(const std::string& rawName, const TableDef& def, bool
     for (const auto& f : detail::familyFiles(tmp)) fs::remove(f, ec);
     throw;
   }
-  fs::rename(tmp, path, ec);
-  if (ec) {
+  // A hard link never replaces a table another process created meanwhile.
+  if (::link(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
     fs::remove(tmp, ec);
-    throw EngineError(code::StorageError, "Cannot create table " + name + ": " + ec.message());
+    if (err == EEXIST) throw EngineError(code::TableExists, "Table already exists: " + name);
+    throw EngineError(code::StorageError, "Cannot create table " + name + ": " + std::strerror(err));
   }
+  fs::remove(tmp, ec);
 }
 
 void Database::deleteTable(const std::string& name) {
@@ -199,51 +191,22 @@ TableHandle& Database::acquireHandle(const std::string& path, const std::string&
   }
   if (inTransaction_)
     throw EngineError(code::TransactionMisuse, "Open the table before the transaction starts: " + name);
-  if (static_cast<int>(handles_.size()) >= kMaxAttached) {
+  if (static_cast<int>(handles_.size()) >= store_->openTableLimit()) {
     for (auto i = handles_.begin(); i != handles_.end();) {
       auto* h = i->second.get();
       ++i;
       if (h->refs == 0) detachHandle(h);
     }
-    if (static_cast<int>(handles_.size()) >= kMaxAttached)
+    if (static_cast<int>(handles_.size()) >= store_->openTableLimit())
       throw EngineError(code::TooManyTables, "Too many tables are open in database " + alias_);
   }
+  auto opened = store_->openTable(path, name);
   auto h = std::make_unique<TableHandle>();
   h->path = path;
   h->regName = registryName(path);
-  // Find a free attachment name.
-  for (;;) {
-    h->schema = "t" + std::to_string(nextSchema_++);
-    bool used = false;
-    for (auto& [p, o] : handles_)
-      if (o->schema == h->schema) used = true;
-    if (!used) break;
-  }
-  {
-    auto s = conn_.prepare("ATTACH ? AS " + quoteIdent(h->schema));
-    s.bind(1, std::string_view(path));
-    s.step("opening the table");
-  }
-  try {
-    detail::applyFilePragmas(conn_, h->schema);
-    auto stored = detail::readStoredTable(conn_, h->schema);
-    for (const auto& st : detail::compareIndexes(conn_, h->schema, stored))
-      if (!st.upToDate)
-        throw EngineError({{code::IndexOutOfDate, "Index is out of date: " + st.name + " of table " + name},
-                           {code::IndexOutOfDate, st.problem}});
-    h->name = stored.name;
-    h->def = std::move(stored.def);
-  } catch (...) {
-    conn_.dropCached("\"" + h->schema + "\"");
-    sqlite3_exec(conn_.get(), ("DETACH " + quoteIdent(h->schema)).c_str(), nullptr, nullptr, nullptr);
-    throw;
-  }
-  h->qualified = quoteIdent(h->schema) + "." + quoteIdent(h->name);
-  for (std::size_t i = 0; i < h->def.fields.size(); ++i) {
-    if (i) h->columns += ", ";
-    h->columns += quoteIdent(h->def.fields[i].name);
-    if (h->def.fields[i].type == FieldType::AutoInc) h->autoIncField = static_cast<int>(i);
-  }
+  h->name = opened.name;
+  h->def = std::move(opened.def);
+  h->store = std::move(opened.store);
   h->refs = 1;
   auto& ref = *h;
   handles_[path] = std::move(h);
@@ -251,9 +214,7 @@ TableHandle& Database::acquireHandle(const std::string& path, const std::string&
 }
 
 void Database::detachHandle(TableHandle* t) {
-  const std::string schema = t->schema;
-  conn_.dropCached("\"" + schema + "\"");
-  sqlite3_exec(conn_.get(), ("DETACH " + quoteIdent(schema)).c_str(), nullptr, nullptr, nullptr);
+  store_->closeTable(*t->store);
   handles_.erase(t->path);
 }
 
@@ -289,16 +250,15 @@ std::unique_ptr<Cursor> Database::openTable(const std::string& name, const OpenO
 
 void Database::startTransaction() {
   if (inTransaction_) throw EngineError(code::TransactionMisuse, "A transaction is already active");
-  conn_.exec("BEGIN", "starting a transaction");
+  store_->begin();
   inTransaction_ = true;
 }
 
 void Database::commit() {
   if (!inTransaction_) throw EngineError(code::TransactionMisuse, "No transaction is active");
   try {
-    conn_.exec("COMMIT", "committing");
+    store_->commit();
   } catch (...) {
-    sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction_ = false;
     ++generation_;
     throw;
@@ -314,7 +274,7 @@ void Database::commit() {
 
 void Database::rollback() {
   if (!inTransaction_) throw EngineError(code::TransactionMisuse, "No transaction is active");
-  sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  store_->rollback();
   inTransaction_ = false;
   ++generation_;
   for (auto& [p, h] : handles_) ++h->localWrites;
@@ -322,6 +282,15 @@ void Database::rollback() {
     auto* h = i->second.get();
     ++i;
     if (h->refs <= 0) detachHandle(h);
+  }
+}
+
+void Database::writeAtomically(const std::function<void()>& body) {
+  try {
+    store_->atomically(inTransaction_, body);
+  } catch (...) {
+    ++generation_;
+    throw;
   }
 }
 

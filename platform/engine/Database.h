@@ -6,8 +6,8 @@
 #include "platform/engine/LockRegistry.h"
 #include "platform/engine/Maintenance.h"
 #include "platform/engine/TableDef.h"
-#include "platform/engine/detail/Sqlite.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,6 +29,7 @@ struct OpenOptions {
 
 namespace detail {
 struct TableHandle;
+class DatabaseStore;
 }
 
 class Database {
@@ -79,15 +80,13 @@ class Database {
   RebuildResult rebuildTable(const std::string& name, const RebuildOptions& options);
 
   // Internal: used by cursors.
-  detail::Conn& conn() { return conn_; }
   std::uint64_t generation() const { return generation_; }
   void noteWrite(detail::TableHandle& t);
   void releaseHandle(detail::TableHandle* t);
   void forget(Cursor* c) { cursors_.erase(c); }
   // Runs a single post: its own transaction, or a savepoint inside the
   // caller's transaction.
-  template <typename F>
-  void writeAtomically(F&& body);
+  void writeAtomically(const std::function<void()>& body);
 
  private:
   detail::TableHandle& acquireHandle(const std::string& path, const std::string& name);
@@ -109,9 +108,8 @@ class Database {
   std::string alias_;
   std::string dir_;
   bool exclusive_ = false;
-  detail::Conn conn_;
+  std::unique_ptr<detail::DatabaseStore> store_;
   std::map<std::string, std::unique_ptr<detail::TableHandle>> handles_;  // by file path
-  int nextSchema_ = 1;
   std::uint64_t generation_ = 1;
   bool inTransaction_ = false;
   std::set<Cursor*> cursors_;

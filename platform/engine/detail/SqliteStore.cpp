@@ -1,0 +1,378 @@
+// The table-file storage: one SQLite connection per database, every open
+// table file attached to it.
+#include "platform/engine/detail/Sqlite.h"
+#include "platform/engine/detail/Storage.h"
+#include "platform/engine/detail/TableFile.h"
+
+#include <filesystem>
+#include <set>
+
+namespace kesta::engine::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxAttached = 10;
+
+class SqliteTableStore : public TableStore {
+ public:
+  SqliteTableStore(Conn& conn, std::string schema, std::string name, const TableDef& def)
+      : conn_(conn), schema_(std::move(schema)), def_(def) {
+    qualified_ = quoteIdent(schema_) + "." + quoteIdent(name);
+    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+      if (i) columns_ += ", ";
+      columns_ += quoteIdent(def_.fields[i].name);
+      if (def_.fields[i].type == FieldType::AutoInc) autoInc_ = static_cast<int>(i);
+    }
+  }
+
+  const std::string& schema() const { return schema_; }
+
+  void keyset(const KeySpec& spec, std::vector<std::int64_t>& out) override {
+    std::string sql = "SELECT rowid FROM " + qualified_ + " WHERE ";
+    std::vector<Value> eq;
+    rangeWhere(spec, sql, eq);
+    sql += orderBy(spec);
+    Stmt& s = conn_.cached(sql);
+    ResetGuard guard(s);
+    s.clearBindings();
+    bindRange(s, spec, eq, 1);
+    out.clear();
+    while (s.step("reading the table")) out.push_back(s.int64(0));
+  }
+
+  void fetch(const KeySpec& spec, const std::int64_t* ids, std::size_t n, std::vector<std::vector<Value>>& rows,
+             std::vector<char>& found) override {
+    const std::size_t nf = def_.fields.size();
+    if (rows.size() < n) rows.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (rows[i].size() != nf) rows[i].resize(nf);
+    found.assign(n, 0);
+    bool ascending = true;
+    for (std::size_t i = 1; i < n && ascending; ++i) ascending = ids[i] > ids[i - 1];
+    std::vector<Value> eq;
+    std::string where;
+    rangeWhere(spec, where, eq);
+    if (ascending && n > 1 && ids[n - 1] - ids[0] < static_cast<std::int64_t>(4 * n + 16)) {
+      // Rows that lie together: one pass over the id range.
+      Stmt& s = conn_.cached("SELECT rowid, " + columns_ + " FROM " + qualified_ +
+                             " WHERE rowid BETWEEN ?1 AND ?2 AND (" + where + ") ORDER BY rowid");
+      ResetGuard guard(s);
+      s.clearBindings();
+      s.bind(1, ids[0]);
+      s.bind(2, ids[n - 1]);
+      bindRange(s, spec, eq, 3);
+      std::size_t j = 0;
+      while (s.step("reading the table")) {
+        const std::int64_t r = s.int64(0);
+        while (j < n && ids[j] < r) ++j;
+        if (j >= n) break;
+        if (ids[j] != r) continue;
+        auto& row = rows[j];
+        for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), row[f]);
+        found[j] = 1;
+        ++j;
+      }
+      return;
+    }
+    Stmt& s = conn_.cached("SELECT rowid, " + columns_ + " FROM " + qualified_ + " WHERE rowid = ?1 AND (" + where + ")");
+    for (std::size_t j = 0; j < n; ++j) {
+      ResetGuard guard(s);
+      s.clearBindings();
+      s.bind(1, ids[j]);
+      bindRange(s, spec, eq, 2);
+      if (s.step("reading the table")) {
+        auto& row = rows[j];
+        for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), row[f]);
+        found[j] = 1;
+      }
+    }
+  }
+
+  std::int64_t find(const KeySpec& spec, const std::vector<Value>& key, bool exact) override {
+    if (spec.fields.empty()) throw EngineError(code::NoSuchIndex, "Searching by key needs an index");
+    std::string sql = "SELECT rowid FROM " + qualified_ + " WHERE ";
+    std::vector<Value> positional;
+    rangeWhere(spec, sql, positional);
+    const int count = static_cast<int>(key.size());
+    if (exact) {
+      for (int k = 0; k < count; ++k) {
+        sql += " AND " + column(spec, k) + " IS ?" + std::to_string(positional.size() + 1);
+        positional.push_back(key[static_cast<std::size_t>(k)]);
+      }
+    } else if (count > 0) {
+      // key >= given, blanks first.
+      std::string tail = "1";
+      for (int k = count; k-- > 0;) {
+        const Value& v = key[static_cast<std::size_t>(k)];
+        std::string c = column(spec, k);
+        if (v.isNull()) {
+          if (tail != "1") tail = "(" + c + " IS NOT NULL OR (" + c + " IS NULL AND " + tail + "))";
+        } else {
+          std::string p = "?" + std::to_string(2000 + k);
+          tail = "(" + c + " > " + p + " OR (" + c + " IS " + p + " AND " + tail + "))";
+        }
+      }
+      sql += " AND " + tail;
+    }
+    sql += orderBy(spec) + " LIMIT 1";
+    Stmt& s = conn_.cached(sql);
+    ResetGuard guard(s);
+    s.clearBindings();
+    bindRange(s, spec, positional, 1);
+    if (!exact)
+      for (int k = 0; k < count; ++k) {
+        int p = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(2000 + k)).c_str());
+        if (p > 0) s.bind(p, key[static_cast<std::size_t>(k)]);
+      }
+    return s.step("searching") ? s.int64(0) : 0;
+  }
+
+  std::int64_t dataVersion() override {
+    Stmt& s = conn_.cached("PRAGMA " + quoteIdent(schema_) + ".data_version");
+    ResetGuard guard(s);
+    return s.step() ? s.int64(0) : 0;
+  }
+
+  std::int64_t insert(std::vector<Value>& values) override {
+    const std::string info = quoteIdent(schema_) + ".kesta_info";
+    if (autoInc_ >= 0) {
+      Value& v = values[static_cast<std::size_t>(autoInc_)];
+      if (v.isNull()) {
+        // The post's first statement writes, so that waiting for another
+        // writer goes through the busy handler.
+        Stmt& s = conn_.cached("UPDATE " + info + " SET value=CAST(value AS INTEGER)+1 WHERE key='autoinc' RETURNING value");
+        ResetGuard g(s);
+        if (!s.step("assigning the auto-increment value"))
+          throw EngineError(code::Corrupt, "The auto-increment counter of the table is missing");
+        v = Value(static_cast<std::int64_t>(s.int64(0)));
+      } else {
+        Stmt& s = conn_.cached("UPDATE " + info + " SET value=max(CAST(value AS INTEGER), ?1) WHERE key='autoinc'");
+        ResetGuard g(s);
+        s.bind(1, v);
+        s.step("assigning the auto-increment value");
+      }
+    }
+    std::string sql = "INSERT INTO " + qualified_ + " (" + columns_ + ") VALUES (";
+    for (std::size_t i = 0; i < values.size(); ++i) sql += i ? ",?" : "?";
+    sql += ")";
+    Stmt& s = conn_.cached(sql);
+    ResetGuard g(s);
+    for (std::size_t i = 0; i < values.size(); ++i) s.bind(static_cast<int>(i + 1), values[i]);
+    s.step("posting the record");
+    return conn_.lastRowid();
+  }
+
+  void update(std::int64_t id, const std::vector<int>& changed, const std::vector<Value>& values) override {
+    std::string set;
+    for (int c : changed) {
+      if (!set.empty()) set += ", ";
+      set += quoteIdent(def_.fields[static_cast<std::size_t>(c)].name) + "=?";
+    }
+    Stmt& s = conn_.cached("UPDATE " + qualified_ + " SET " + set + " WHERE rowid=?");
+    ResetGuard g(s);
+    int p = 1;
+    for (int c : changed) s.bind(p++, values[static_cast<std::size_t>(c)]);
+    s.bind(p, id);
+    s.step("posting the record");
+    if (conn_.changes() == 0) throw EngineError(code::RecordGone, "The record was deleted by another user");
+  }
+
+  void remove(std::int64_t id) override {
+    Stmt& s = conn_.cached("DELETE FROM " + qualified_ + " WHERE rowid=?");
+    ResetGuard g(s);
+    s.bind(1, id);
+    s.step("deleting the record");
+  }
+
+ private:
+  std::string column(const KeySpec& spec, int keyPos) const {
+    const auto& f = def_.fields[static_cast<std::size_t>(spec.fields[static_cast<std::size_t>(keyPos)])];
+    std::string c = quoteIdent(f.name);
+    if (spec.caseInsensitive) c += " COLLATE NOCASE";
+    return c;
+  }
+
+  std::string orderBy(const KeySpec& spec) const {
+    std::string s = " ORDER BY ";
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) s += column(spec, static_cast<int>(i)) + ", ";
+    return s + "rowid";
+  }
+
+  // Lexicographic bounds over the range fields with blanks (NULL) first,
+  // the order the indexes keep. Leading fields with equal bounds become
+  // equalities (bound positionally, in eq); the others use numbered
+  // parameters ?1000+2k (low) and ?1001+2k (high).
+  void rangeWhere(const KeySpec& spec, std::string& sql, std::vector<Value>& eq) const {
+    if (!spec.ranged || spec.low.empty()) {
+      sql += "1";
+      return;
+    }
+    const std::size_t n = spec.low.size();
+    std::size_t i = 0;
+    std::string out;
+    for (; i < n; ++i) {
+      if (spec.highUnbounded[i] || !(spec.low[i] == spec.high[i]) || spec.low[i].kind() != spec.high[i].kind()) break;
+      if (!out.empty()) out += " AND ";
+      out += column(spec, static_cast<int>(i)) + " IS ?";
+      eq.push_back(spec.low[i]);
+    }
+    if (i < n) {
+      std::string ge = "1";
+      for (std::size_t k = n; k-- > i;) {
+        const std::string c = column(spec, static_cast<int>(k));
+        if (spec.low[k].isNull()) {
+          if (ge != "1") ge = "(" + c + " IS NOT NULL OR (" + c + " IS NULL AND " + ge + "))";
+        } else {
+          const std::string p = "?" + std::to_string(1000 + k * 2);
+          ge = "(" + c + " > " + p + " OR (" + c + " IS " + p + " AND " + ge + "))";
+        }
+      }
+      std::string le = "1";
+      for (std::size_t k = n; k-- > i;) {
+        const std::string c = column(spec, static_cast<int>(k));
+        if (spec.highUnbounded[k]) {
+          le = "1";
+        } else if (spec.high[k].isNull()) {
+          le = "(" + c + " IS NULL AND " + le + ")";
+        } else {
+          const std::string p = "?" + std::to_string(1001 + k * 2);
+          le = "(" + c + " < " + p + " OR " + c + " IS NULL OR (" + c + " IS " + p + " AND " + le + "))";
+        }
+      }
+      if (!out.empty()) out += " AND ";
+      out += ge + " AND " + le;
+    }
+    sql += out.empty() ? "1" : out;
+  }
+
+  static void bindRange(Stmt& s, const KeySpec& spec, const std::vector<Value>& positional, int first) {
+    for (std::size_t i = 0; i < positional.size(); ++i) s.bind(first + static_cast<int>(i), positional[i]);
+    for (std::size_t k = 0; k < spec.low.size(); ++k) {
+      int p1 = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(1000 + k * 2)).c_str());
+      if (p1 > 0) s.bind(p1, spec.low[k]);
+      int p2 = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(1001 + k * 2)).c_str());
+      if (p2 > 0) s.bind(p2, spec.high[k]);
+    }
+  }
+
+  Conn& conn_;
+  std::string schema_;
+  const TableDef def_;
+  std::string qualified_;
+  std::string columns_;
+  int autoInc_ = -1;
+};
+
+class SqliteDatabaseStore : public DatabaseStore {
+ public:
+  explicit SqliteDatabaseStore(const std::string& directory) {
+    // The main file only anchors multi-table commits: the commit's
+    // super-journal is created beside it, where every process can see it.
+    const std::string anchor = (fs::path(directory) / "Kesta.commit").string();
+    try {
+      conn_ = Conn(anchor, true);
+    } catch (const EngineError&) {
+      conn_ = Conn(":memory:", true);
+    }
+    conn_.exec("PRAGMA temp_store=MEMORY");
+  }
+  ~SqliteDatabaseStore() override {
+    if (inTransaction_) sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    conn_.close();
+  }
+
+  OpenedTable openTable(const std::string& path, const std::string& name) override {
+    if (static_cast<int>(schemas_.size()) >= kMaxAttached)
+      throw EngineError(code::TooManyTables, "Too many tables are open in one database");
+    std::string schema;
+    for (;;) {
+      schema = "t" + std::to_string(next_++);
+      if (!schemas_.count(schema)) break;
+    }
+    {
+      auto s = conn_.prepare("ATTACH ? AS " + quoteIdent(schema));
+      s.bind(1, std::string_view(path));
+      s.step("opening the table");
+    }
+    OpenedTable out;
+    try {
+      applyFilePragmas(conn_, schema);
+      auto stored = readStoredTable(conn_, schema);
+      for (const auto& st : compareIndexes(conn_, schema, stored))
+        if (!st.upToDate)
+          throw EngineError({{code::IndexOutOfDate, "Index is out of date: " + st.name + " of table " + name},
+                             {code::IndexOutOfDate, st.problem}});
+      out.name = stored.name;
+      out.def = std::move(stored.def);
+    } catch (...) {
+      detach(schema);
+      throw;
+    }
+    out.store = std::make_unique<SqliteTableStore>(conn_, schema, out.name, out.def);
+    schemas_.insert(schema);
+    return out;
+  }
+
+  void closeTable(TableStore& t) override {
+    const std::string schema = static_cast<SqliteTableStore&>(t).schema();
+    schemas_.erase(schema);
+    detach(schema);
+  }
+
+  int openTableLimit() const override { return kMaxAttached; }
+
+  void begin() override {
+    conn_.exec("BEGIN", "starting a transaction");
+    inTransaction_ = true;
+  }
+  void commit() override {
+    try {
+      conn_.exec("COMMIT", "committing");
+    } catch (...) {
+      sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      inTransaction_ = false;
+      throw;
+    }
+    inTransaction_ = false;
+  }
+  void rollback() override {
+    sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    inTransaction_ = false;
+  }
+
+  void atomically(bool inTransaction, const std::function<void()>& body) override {
+    conn_.exec("SAVEPOINT kesta_post", "starting the post");
+    try {
+      body();
+      conn_.exec("RELEASE kesta_post", "committing the post");
+    } catch (...) {
+      if (inTransaction) {
+        sqlite3_exec(conn_.get(), "ROLLBACK TO kesta_post; RELEASE kesta_post", nullptr, nullptr, nullptr);
+      } else {
+        sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      throw;
+    }
+  }
+
+ private:
+  void detach(const std::string& schema) {
+    conn_.dropCached("\"" + schema + "\"");
+    sqlite3_exec(conn_.get(), ("DETACH " + quoteIdent(schema)).c_str(), nullptr, nullptr, nullptr);
+  }
+
+  Conn conn_;
+  std::set<std::string> schemas_;
+  int next_ = 1;
+  bool inTransaction_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DatabaseStore> openFileStore(const std::string& directory) {
+  return std::make_unique<SqliteDatabaseStore>(directory);
+}
+
+}  // namespace kesta::engine::detail
