@@ -136,7 +136,16 @@ std::int64_t snapshotTable(const QString& sourceFile, const QString& tableName, 
   Db src;
   if (sqlite3_open_v2(enc(sourceFile).constData(), &src.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     fail(what, src.error());
-  sqlite3_busy_timeout(src.db, 10000);
+  // Clients commit one short transaction after another; a reader that waits
+  // as long between tries as the default handler does may never find a gap.
+  // Try again every millisecond, for up to a minute.
+  sqlite3_busy_handler(
+      src.db, [](void*, int tries) -> int {
+        if (tries >= 60000) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+      },
+      nullptr);
   // One read transaction over the whole copy: the rows counted and the pages
   // copied are the same state of the table.
   exec(src, "BEGIN", what);
@@ -153,7 +162,7 @@ std::int64_t snapshotTable(const QString& sourceFile, const QString& tableName, 
     if (!b) fail(what, dst.error());
     bool crashed = false;
     for (;;) {
-      const int rc = sqlite3_backup_step(b, 16);
+      const int rc = sqlite3_backup_step(b, 64);
       if (!crashed && !crashPoint.isEmpty()) {
         crashed = true;
         faults::crashPoint(crashPoint);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace eng = kesta::engine;
 
@@ -95,7 +96,14 @@ void ServerDir::addLogRows(std::int64_t firstId, int count) {
 static sqlite3* openRead(const QString& file) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_busy_timeout(db, 10000);
+  // Poll often: the writers of the tests leave only short gaps.
+  sqlite3_busy_handler(
+      db, [](void*, int tries) -> int {
+        if (tries >= 30000) return 0;
+        usleep(1000);
+        return 1;
+      },
+      nullptr);
   return db;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <chrono>
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
       c->setValue("_Title", eng::Value("Written during a backup " + std::to_string(id)));
       c->setValue("_Description", eng::Value(std::string(300, 'w')));
       c->post();
+      // A busy client, yet one that leaves others a moment between posts.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
