@@ -330,3 +330,70 @@ TEST_F(CursorTest, ReadOnlyCursorRefusesWrites) {
 
 }  // namespace
 }  // namespace kesta::engine::test
+
+namespace kesta::engine::test {
+namespace {
+
+TEST(FieldValues, AreConvertedToWhatTheirFieldStoresOrRefused) {
+  TempDir dir;
+  auto session = makeSession(dir);
+  Database& db = session->database("Log");
+  TableDef d;
+  d.fields = {{"_Key", FieldType::AutoInc, 0, false},   {"_Small", FieldType::SmallInt, 0, false},
+              {"_Word", FieldType::Word, 0, false},      {"_Flag", FieldType::Logical, 0, false},
+              {"_Money", FieldType::BCD, 2, false},      {"_Day", FieldType::Date, 0, false},
+              {"_Clock", FieldType::Time, 0, false},     {"_Text", FieldType::String, 4, false},
+              {"_Blob", FieldType::Binary, 0, false},    {"_Num", FieldType::Float, 0, false}};
+  d.indexes = {{"", true, true, false, {"_Key"}}};
+  db.createTable("Types", d);
+  auto c = db.openTable("Types");
+  struct Case {
+    const char* field;
+    Value given;
+    Value stored;  // blank when refused
+    bool refused;
+  };
+  const Case cases[] = {
+      {"_Small", "-32768", Value(-32768), false},
+      {"_Small", 32768, {}, true},
+      {"_Word", -1, {}, true},
+      {"_Word", 65535.0, Value(65535), false},
+      {"_Word", 1.5, {}, true},
+      {"_Flag", "yes", Value(1), false},
+      {"_Flag", false, Value(0), false},
+      {"_Flag", "maybe", {}, true},
+      {"_Money", 12.345, Value(12.35), false},
+      {"_Money", "7", Value(7.0), false},
+      {"_Day", daySerial(2024, 2, 29, 13, 30), Value(daySerial(2024, 2, 29)), false},
+      {"_Clock", 45000.75, Value(0.75), false},
+      {"_Text", "\xC3\xA9t\xC3\xA9s", Value("\xC3\xA9t\xC3\xA9s"), false},  // four characters, six bytes
+      {"_Text", "abcde", {}, true},
+      {"_Text", "", Value(), false},  // empty text is blank
+      {"_Blob", Value::bytes(std::string("\0\1\2", 3)), Value::bytes(std::string("\0\1\2", 3)), false},
+      {"_Num", "1e3", Value(1000.0), false},
+      {"_Num", "ten", {}, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.field) + " <- " + k.given.describe());
+    c->insert();
+    if (k.refused) {
+      EXPECT_ENGINE_ERROR(c->setValue(k.field, k.given), code::InvalidValue);
+      c->cancel();
+      continue;
+    }
+    c->setValue(k.field, k.given);
+    c->post();
+    const Value& v = c->value(k.field);
+    if (k.stored.kind() == ValueKind::Float) {
+      ASSERT_EQ(v.kind(), ValueKind::Float);
+      EXPECT_NEAR(v.asFloat(), k.stored.asFloat(), 1e-9);
+    } else {
+      EXPECT_EQ(v, k.stored);
+      EXPECT_EQ(v.kind(), k.stored.kind());
+    }
+  }
+  EXPECT_EQ(c->recordCount(), 12);
+}
+
+}  // namespace
+}  // namespace kesta::engine::test
