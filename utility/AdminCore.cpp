@@ -312,7 +312,16 @@ void AdminCore::logEntry(const QString& caption, const QString& text, LogKind ki
   if (page == 1 || page == 2) view().setStatus(t);
   if (log_.isOpen()) log_.write(t, stamp);
   if (kind == LogKind::LogOnly) return;
-  if (autorun && !stopOnError) return;
+  if (autorun && !stopOnError) {
+    // No box in an unattended run; without a run log the message still has
+    // to reach someone.
+    if (!log_.isOpen()) {
+      QString line = t;
+      line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+      std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), line.simplified().toLocal8Bit().constData());
+    }
+    return;
+  }
   ui::messageBox(caption, t, iconOf(kind), ui::OK);
 }
 

@@ -161,6 +161,32 @@ TEST(KestaAdm, CommandLineMistakes) {
   EXPECT_TRUE(r.err.contains("Initialization Error")) << r.err.toStdString();
 }
 
+TEST(KestaAdm, MissingHelpFileAndUnusableRunLogAreReportedAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    bool removeHelp, blockLog;
+    QString message;  // %S: the canonical server path
+  } cases[] = {
+      {"help file missing", true, false, "Cannot Open Help File\tCannot locate help file: \\r%S/Kesta.hlp\tOK"},
+      {"run log cannot be opened", false, true,
+       "Cannot Open Log\tCannot open log file: \\r\\n%S/Database.log\\r\\n\\r\\nContinuing without a log file.\tOK"},
+  };
+  for (const Case& c : cases) {
+    ServerDir s(5);
+    if (c.removeHelp) QFile::remove(s.server + "/Kesta.hlp");
+    if (c.blockLog) QDir().mkpath(s.runLog());  // a directory where the log file should be
+    const AdmRun r = runAdm(s, {"/A", "/S"}, {kNow});
+    EXPECT_EQ(r.exitCode, 0) << c.name << r.err.toStdString();
+    EXPECT_EQ(r.messages, QStringList{QString(c.message).replace("%S", canon(s.server))}) << c.name;
+    EXPECT_EQ(tableRows(canon(s.server) + "/Backup/Log/Log.db", "Log"), 5) << c.name;
+    // Unattended without stop on error the same goes to standard error only.
+    const AdmRun quiet = runAdm(s, {"/A"}, {kNow});
+    EXPECT_EQ(quiet.exitCode, 0) << c.name;
+    EXPECT_TRUE(quiet.messages.isEmpty()) << c.name;
+    EXPECT_TRUE(quiet.err.contains(c.removeHelp ? "Cannot Open Help File" : "Cannot Open Log")) << c.name;
+  }
+}
+
 TEST(KestaAdm, KilledRunsLeaveThePreviousSetWhole) {
   ServerDir s(30);
   const QString backup = canon(s.server) + "/Backup";
