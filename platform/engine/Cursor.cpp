@@ -116,7 +116,7 @@ void Cursor::chooseIndex(const IndexDef* ix) {
   rangeLo_.clear();
   rangeHi_.clear();
   rangeHiInf_.clear();
-  syncSpec();
+  syncOrder();
   invalidateKeys();
 }
 
@@ -139,13 +139,13 @@ void Cursor::setNaturalOrder() {
   chooseIndex(nullptr);
 }
 
-void Cursor::syncSpec() {
-  spec_.fields = keyFields_;
-  spec_.caseInsensitive = index_ && index_->caseInsensitive;
-  spec_.ranged = rangeActive_;
-  spec_.low = rangeLo_;
-  spec_.high = rangeHi_;
-  spec_.highUnbounded = rangeHiInf_;
+void Cursor::syncOrder() {
+  order_.fields = keyFields_;
+  order_.caseInsensitive = index_ && index_->caseInsensitive;
+  order_.ranged = rangeActive_;
+  order_.low = rangeLo_;
+  order_.high = rangeHi_;
+  order_.highUnbounded = rangeHiInf_;
 }
 
 // ---- keyset ------------------------------------------------------------------
@@ -158,7 +158,7 @@ void Cursor::invalidateKeys() {
 }
 
 void Cursor::loadKeys() {
-  table().store->keyset(spec_, keys_);
+  table().store->keyset(order_, keys_);
   keysValid_ = true;
   posMapValid_ = false;
   win_.count = 0;
@@ -201,7 +201,7 @@ void Cursor::fetchWindow(long a, long b) {
   win_.count = n;
   win_.rowids.assign(keys_.begin() + a, keys_.begin() + b);
   win_.dataVersion = dataVersion();
-  t.store->fetch(spec_, win_.rowids.data(), n, win_.rows, win_.gone);
+  t.store->fetch(order_, win_.rowids.data(), n, win_.rows, win_.gone);
   for (auto& g : win_.gone) g = !g;
   win_.gen = db_->generation();
   win_.fetched = std::chrono::steady_clock::now();
@@ -210,7 +210,7 @@ void Cursor::fetchWindow(long a, long b) {
 bool Cursor::fetchRow(std::int64_t rowid, long pos) {
   auto& t = table();
   win_.dataVersion = dataVersion();
-  t.store->fetch(spec_, &rowid, 1, win_.rows, win_.gone);
+  t.store->fetch(order_, &rowid, 1, win_.rows, win_.gone);
   if (!win_.gone[0]) return false;
   win_.gone[0] = 0;
   win_.start = pos;
@@ -647,7 +647,7 @@ int Cursor::keyCount(const std::vector<char>& set) const {
 
 std::int64_t Cursor::findRow(bool exact, int count, const std::vector<Value>& keys) {
   if (!index_) throw EngineError(code::NoSuchIndex, "Searching by key needs an index");
-  return table().store->find(spec_, std::vector<Value>(keys.begin(), keys.begin() + count), exact);
+  return table().store->find(order_, std::vector<Value>(keys.begin(), keys.begin() + count), exact);
 }
 
 bool Cursor::gotoKey() {
@@ -766,7 +766,7 @@ void Cursor::applyRange() {
     rangeHiInf_.push_back(hiSet_[f] ? hiInfBuf_[f] : 0);
   }
   rangeActive_ = n > 0;
-  syncSpec();
+  syncOrder();
   curRowid_ = 0;
   invalidateKeys();
   first();
@@ -779,7 +779,7 @@ void Cursor::cancelRange() {
   rangeLo_.clear();
   rangeHi_.clear();
   rangeHiInf_.clear();
-  syncSpec();
+  syncOrder();
   invalidateKeys();
   if (curRowid_) {
     ensureKeys();

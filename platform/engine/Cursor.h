@@ -161,7 +161,7 @@ class Cursor {
   void resolvePosition();
   std::int64_t dataVersion();
   Value coerce(int field, const Value& v) const;
-  void syncSpec();
+  void syncOrder();
   std::int64_t findRow(bool exact, int count, const std::vector<Value>& keys);
   void positionOnRow(std::int64_t rowid);
   void applyKeyBuffer(const std::vector<Value>& values);
@@ -200,7 +200,7 @@ class Cursor {
   bool rangeActive_ = false;
   std::vector<Value> rangeLo_, rangeHi_;
   std::vector<char> rangeHiInf_;
-  detail::KeySpec spec_;
+  detail::ReadOrder order_;
 
   std::function<void()> changed_;
   std::int64_t seenVersion_ = -1;

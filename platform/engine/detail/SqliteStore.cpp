@@ -29,20 +29,20 @@ class SqliteTableStore : public TableStore {
 
   const std::string& schema() const { return schema_; }
 
-  void keyset(const KeySpec& spec, std::vector<std::int64_t>& out) override {
+  void keyset(const ReadOrder& order, std::vector<std::int64_t>& out) override {
     std::string sql = "SELECT rowid FROM " + qualified_ + " WHERE ";
     std::vector<Value> eq;
-    rangeWhere(spec, sql, eq);
-    sql += orderBy(spec);
+    rangeWhere(order, sql, eq);
+    sql += orderBy(order);
     Stmt& s = conn_.cached(sql);
     ResetGuard guard(s);
     s.clearBindings();
-    bindRange(s, spec, eq, 1);
+    bindRange(s, order, eq, 1);
     out.clear();
     while (s.step("reading the table")) out.push_back(s.int64(0));
   }
 
-  void fetch(const KeySpec& spec, const std::int64_t* ids, std::size_t n, std::vector<std::vector<Value>>& rows,
+  void fetch(const ReadOrder& order, const std::int64_t* ids, std::size_t n, std::vector<std::vector<Value>>& rows,
              std::vector<char>& found) override {
     const std::size_t nf = def_.fields.size();
     if (rows.size() < n) rows.resize(n);
@@ -53,7 +53,7 @@ class SqliteTableStore : public TableStore {
     for (std::size_t i = 1; i < n && ascending; ++i) ascending = ids[i] > ids[i - 1];
     std::vector<Value> eq;
     std::string where;
-    rangeWhere(spec, where, eq);
+    rangeWhere(order, where, eq);
     if (ascending && n > 1 && ids[n - 1] - ids[0] < static_cast<std::int64_t>(4 * n + 16)) {
       // Rows that lie together: one pass over the id range.
       Stmt& s = conn_.cached("SELECT rowid, " + columns_ + " FROM " + qualified_ +
@@ -62,7 +62,7 @@ class SqliteTableStore : public TableStore {
       s.clearBindings();
       s.bind(1, ids[0]);
       s.bind(2, ids[n - 1]);
-      bindRange(s, spec, eq, 3);
+      bindRange(s, order, eq, 3);
       std::size_t j = 0;
       while (s.step("reading the table")) {
         const std::int64_t r = s.int64(0);
@@ -81,7 +81,7 @@ class SqliteTableStore : public TableStore {
       ResetGuard guard(s);
       s.clearBindings();
       s.bind(1, ids[j]);
-      bindRange(s, spec, eq, 2);
+      bindRange(s, order, eq, 2);
       if (s.step("reading the table")) {
         auto& row = rows[j];
         for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), row[f]);
@@ -90,15 +90,15 @@ class SqliteTableStore : public TableStore {
     }
   }
 
-  std::int64_t find(const KeySpec& spec, const std::vector<Value>& key, bool exact) override {
-    if (spec.fields.empty()) throw EngineError(code::NoSuchIndex, "Searching by key needs an index");
+  std::int64_t find(const ReadOrder& order, const std::vector<Value>& key, bool exact) override {
+    if (order.fields.empty()) throw EngineError(code::NoSuchIndex, "Searching by key needs an index");
     std::string sql = "SELECT rowid FROM " + qualified_ + " WHERE ";
     std::vector<Value> positional;
-    rangeWhere(spec, sql, positional);
+    rangeWhere(order, sql, positional);
     const int count = static_cast<int>(key.size());
     if (exact) {
       for (int k = 0; k < count; ++k) {
-        sql += " AND " + column(spec, k) + " IS ?" + std::to_string(positional.size() + 1);
+        sql += " AND " + column(order, k) + " IS ?" + std::to_string(positional.size() + 1);
         positional.push_back(key[static_cast<std::size_t>(k)]);
       }
     } else if (count > 0) {
@@ -106,7 +106,7 @@ class SqliteTableStore : public TableStore {
       std::string tail = "1";
       for (int k = count; k-- > 0;) {
         const Value& v = key[static_cast<std::size_t>(k)];
-        std::string c = column(spec, k);
+        std::string c = column(order, k);
         if (v.isNull()) {
           if (tail != "1") tail = "(" + c + " IS NOT NULL OR (" + c + " IS NULL AND " + tail + "))";
         } else {
@@ -116,11 +116,11 @@ class SqliteTableStore : public TableStore {
       }
       sql += " AND " + tail;
     }
-    sql += orderBy(spec) + " LIMIT 1";
+    sql += orderBy(order) + " LIMIT 1";
     Stmt& s = conn_.cached(sql);
     ResetGuard guard(s);
     s.clearBindings();
-    bindRange(s, spec, positional, 1);
+    bindRange(s, order, positional, 1);
     if (!exact)
       for (int k = 0; k < count; ++k) {
         int p = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(2000 + k)).c_str());
@@ -187,16 +187,16 @@ class SqliteTableStore : public TableStore {
   }
 
  private:
-  std::string column(const KeySpec& spec, int keyPos) const {
-    const auto& f = def_.fields[static_cast<std::size_t>(spec.fields[static_cast<std::size_t>(keyPos)])];
+  std::string column(const ReadOrder& order, int keyPos) const {
+    const auto& f = def_.fields[static_cast<std::size_t>(order.fields[static_cast<std::size_t>(keyPos)])];
     std::string c = quoteIdent(f.name);
-    if (spec.caseInsensitive) c += " COLLATE NOCASE";
+    if (order.caseInsensitive) c += " COLLATE NOCASE";
     return c;
   }
 
-  std::string orderBy(const KeySpec& spec) const {
+  std::string orderBy(const ReadOrder& order) const {
     std::string s = " ORDER BY ";
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) s += column(spec, static_cast<int>(i)) + ", ";
+    for (std::size_t i = 0; i < order.fields.size(); ++i) s += column(order, static_cast<int>(i)) + ", ";
     return s + "rowid";
   }
 
@@ -204,25 +204,25 @@ class SqliteTableStore : public TableStore {
   // the order the indexes keep. Leading fields with equal bounds become
   // equalities (bound positionally, in eq); the others use numbered
   // parameters ?1000+2k (low) and ?1001+2k (high).
-  void rangeWhere(const KeySpec& spec, std::string& sql, std::vector<Value>& eq) const {
-    if (!spec.ranged || spec.low.empty()) {
+  void rangeWhere(const ReadOrder& order, std::string& sql, std::vector<Value>& eq) const {
+    if (!order.ranged || order.low.empty()) {
       sql += "1";
       return;
     }
-    const std::size_t n = spec.low.size();
+    const std::size_t n = order.low.size();
     std::size_t i = 0;
     std::string out;
     for (; i < n; ++i) {
-      if (spec.highUnbounded[i] || !(spec.low[i] == spec.high[i]) || spec.low[i].kind() != spec.high[i].kind()) break;
+      if (order.highUnbounded[i] || !(order.low[i] == order.high[i]) || order.low[i].kind() != order.high[i].kind()) break;
       if (!out.empty()) out += " AND ";
-      out += column(spec, static_cast<int>(i)) + " IS ?";
-      eq.push_back(spec.low[i]);
+      out += column(order, static_cast<int>(i)) + " IS ?";
+      eq.push_back(order.low[i]);
     }
     if (i < n) {
       std::string ge = "1";
       for (std::size_t k = n; k-- > i;) {
-        const std::string c = column(spec, static_cast<int>(k));
-        if (spec.low[k].isNull()) {
+        const std::string c = column(order, static_cast<int>(k));
+        if (order.low[k].isNull()) {
           if (ge != "1") ge = "(" + c + " IS NOT NULL OR (" + c + " IS NULL AND " + ge + "))";
         } else {
           const std::string p = "?" + std::to_string(1000 + k * 2);
@@ -231,10 +231,10 @@ class SqliteTableStore : public TableStore {
       }
       std::string le = "1";
       for (std::size_t k = n; k-- > i;) {
-        const std::string c = column(spec, static_cast<int>(k));
-        if (spec.highUnbounded[k]) {
+        const std::string c = column(order, static_cast<int>(k));
+        if (order.highUnbounded[k]) {
           le = "1";
-        } else if (spec.high[k].isNull()) {
+        } else if (order.high[k].isNull()) {
           le = "(" + c + " IS NULL AND " + le + ")";
         } else {
           const std::string p = "?" + std::to_string(1001 + k * 2);
@@ -247,13 +247,13 @@ class SqliteTableStore : public TableStore {
     sql += out.empty() ? "1" : out;
   }
 
-  static void bindRange(Stmt& s, const KeySpec& spec, const std::vector<Value>& positional, int first) {
+  static void bindRange(Stmt& s, const ReadOrder& order, const std::vector<Value>& positional, int first) {
     for (std::size_t i = 0; i < positional.size(); ++i) s.bind(first + static_cast<int>(i), positional[i]);
-    for (std::size_t k = 0; k < spec.low.size(); ++k) {
+    for (std::size_t k = 0; k < order.low.size(); ++k) {
       int p1 = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(1000 + k * 2)).c_str());
-      if (p1 > 0) s.bind(p1, spec.low[k]);
+      if (p1 > 0) s.bind(p1, order.low[k]);
       int p2 = sqlite3_bind_parameter_index(s.get(), ("?" + std::to_string(1001 + k * 2)).c_str());
-      if (p2 > 0) s.bind(p2, spec.high[k]);
+      if (p2 > 0) s.bind(p2, order.high[k]);
     }
   }
 

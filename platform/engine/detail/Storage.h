@@ -16,7 +16,7 @@
 namespace kesta::engine::detail {
 
 // The order a cursor reads in and its range.
-struct KeySpec {
+struct ReadOrder {
   std::vector<int> fields;  // field positions of the index; empty: natural order
   bool caseInsensitive = false;
   bool ranged = false;
@@ -30,15 +30,15 @@ struct KeySpec {
 class TableStore {
  public:
   virtual ~TableStore() = default;
-  // Record ids in the spec's order within its range.
-  virtual void keyset(const KeySpec& spec, std::vector<std::int64_t>& out) = 0;
+  // Record ids in this order within its range.
+  virtual void keyset(const ReadOrder& order, std::vector<std::int64_t>& out) = 0;
   // Reads the records ids[0..n) that still exist and lie in the range into
   // rows[0..n) (keeping their buffers); found[i] tells which were read.
-  virtual void fetch(const KeySpec& spec, const std::int64_t* ids, std::size_t n,
+  virtual void fetch(const ReadOrder& order, const std::int64_t* ids, std::size_t n,
                      std::vector<std::vector<Value>>& rows, std::vector<char>& found) = 0;
   // The first record in order within the range whose leading key fields
   // equal (exact) or are at least (nearest) the values; 0 when none.
-  virtual std::int64_t find(const KeySpec& spec, const std::vector<Value>& key, bool exact) = 0;
+  virtual std::int64_t find(const ReadOrder& order, const std::vector<Value>& key, bool exact) = 0;
   // Moves whenever another connection commits a change to the table.
   virtual std::int64_t dataVersion() = 0;
   // Writes a new record, assigning the auto-increment value (in values)
