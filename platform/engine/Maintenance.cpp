@@ -505,6 +505,7 @@ RebuildResult Database::rebuildTable(const std::string& name, const RebuildOptio
     }
     std::int64_t last = std::numeric_limits<std::int64_t>::min() + 1;
     std::vector<Value> row;
+    std::int64_t seen = 0;
     session_.reportProgress(0, message);
     for (;;) {
       int got = 0;
@@ -518,6 +519,7 @@ RebuildResult Database::rebuildTable(const std::string& name, const RebuildOptio
           const std::int64_t rowid = read.int64(0);
           readRow(read, 1, def.fields.size(), row);
           last = rowid;
+          if (++seen % 100 == 0) session_.reportProgress(percentOf(rowid, total), message);
           std::optional<std::string> bad;
           for (std::size_t i = 0; i < row.size() && !bad; ++i) bad = detail::storedValueProblem(def.fields[i], row[i]);
           if (bad) {

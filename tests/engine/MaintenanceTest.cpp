@@ -243,6 +243,27 @@ TEST_F(MaintenanceTest, VerifyAndRebuildDamagedFilesKeepEveryReadableRowAndTheOr
   }
 }
 
+TEST_F(MaintenanceTest, AbortedRebuildLeavesTheTableAndNoSideFiles) {
+  const std::string original = readBytes(path());
+  int calls = 0;
+  session->setProgressCallback([&](int p, const std::string& msg) {
+    EXPECT_NE(msg.find("Log"), std::string::npos);
+    return ++calls > 1 && p < 100 ? CallbackAnswer::Abort : CallbackAnswer::Continue;
+  });
+  const std::string bad = dir.sub("BadTable");
+  RebuildOptions o;
+  o.backupPath = bad + "/Log.db";
+  EXPECT_ENGINE_ERROR(db.rebuildTable("Log", o), code::Aborted);
+  EXPECT_EQ(readBytes(path()), original);
+  EXPECT_TRUE(fs::is_empty(bad));
+  std::vector<std::string> leftovers;
+  for (const auto& e : fs::directory_iterator(db.directory()))
+    if (e.path().filename().string()[0] == '.') leftovers.push_back(e.path().filename().string());
+  EXPECT_TRUE(leftovers.empty());
+  session->setProgressCallback(nullptr);
+  EXPECT_EQ(allIds(db, "Log").size(), static_cast<std::size_t>(kRows));
+}
+
 TEST_F(MaintenanceTest, FileThatIsNoTableCannotBeRebuiltAndStaysAsItIs) {
   db.createTable("Junk", requestTable());
   const std::string p = db.tablePath("Junk");
