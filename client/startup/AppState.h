@@ -2,6 +2,7 @@
 // The process-wide start-up state of the client: filled once while the
 // client starts, read everywhere afterwards.
 
+#include "client/startup/LoginInformation.h"
 #include "shared/TIniMemo.h"
 #include "shared/TableMapper.h"
 #include "shared/UserRegistry.h"
@@ -12,6 +13,8 @@
 #include <memory>
 
 namespace kesta::client {
+
+class TZephPermission;
 
 struct AppState {
   QString logAlias = QStringLiteral("Log");
@@ -57,6 +60,11 @@ struct AppState {
 
   // The logged-in user's ID (empty until login).
   QString currentUserId;
+  // The logged-in user and what the login loaded for the user.
+  loginInformation login;
+  LoginSettingsInformation loginSettings;
+  // The permission checker of the process (not owned).
+  TZephPermission* permission = nullptr;
 
   // The table name to use after the renames of the system settings.
   QString table(const QString& name) const { return mapper.table(name); }

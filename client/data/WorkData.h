@@ -1,0 +1,78 @@
+#pragma once
+// TWorkData: the shared data module of the client. It owns the change table
+// (LogChg) and the relations table, keeps the original values of the
+// tables whose changes are logged, writes the change rows, and saves and
+// deletes work requests so that a request and its change rows commit in
+// one transaction.
+
+#include "client/data/ChangeLog.h"
+#include "platform/db/TTable.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <functional>
+
+namespace kesta::client {
+
+class TWorkData : public QObject {
+  Q_OBJECT
+ public:
+  explicit TWorkData(QObject* parent = nullptr);
+  ~TWorkData() override;
+
+  db::TTable* TabChange;   // LogChg
+  db::TTable* TabRelated;  // LogRel
+
+  // Opens the change table when it is closed; false when it cannot be.
+  bool openChangeTable();
+
+  // Before Log enters edit: the change table must open (else the edit is
+  // refused: false), then the record's original values are kept.
+  bool SetOrigValues(db::TTable& log);
+  // Before Log inserts: no original values.
+  void ClearOrigValues(db::TTable& log);
+  const OriginalValues& origValues(db::TTable& table) const;
+
+  // Appends one change row for the dataset's current record (or its
+  // delete) in a transaction of its own, closes the change table and tells
+  // the windows (code 13). False, with the failure shown, when the row
+  // could not be written.
+  bool WriteChangeLog(qint64 requestId, const OriginalValues& original, bool deleted, const QString& section,
+                      db::TTable& dataset);
+
+  // Posts the work request in edit or insert and writes its change row in
+  // the same transaction. On any failure neither is written, the request's
+  // edit is kept as it was for the user to retry, the failure is shown as
+  // "Change Log Error" and traced, and the result is false.
+  bool SaveWorkRequest(db::TTable& log);
+  // Deletes the current work request: its change rows give way to one row
+  // "Deleted", in the same transaction as the delete of the request.
+  bool DeleteWorkRequest(db::TTable& log);
+
+  // Installs the side-table handlers on a notes, attachments or relations
+  // table.
+  void attachSideTable(db::TTable& table);
+  void AuxTabSetChangedValues(db::TTable& table);
+  void AuxTabNewRecord(db::TTable& table);
+  void AuxTabAfterPost(db::TTable& table);
+  void AuxTabAfterDelete(db::TTable& table);
+  // The changed mark of a side table (notes, attachments or relations
+  // changed since the detail window last saved).
+  bool changed(db::TTable& table) const { return changed_.contains(&table); }
+  void clearChanged(db::TTable& table) { changed_.remove(&table); }
+
+  // The detail window's reaction to a side-table change (deleted false
+  // after a post, true after a delete); when none is set the windows are
+  // told to look for changes (code 6).
+  std::function<void(db::TTable&, bool deleted)> DetailReact;
+
+ private:
+  QString userName() const;
+  void fail(const QString& what, const std::exception& e);
+  QHash<db::TTable*, OriginalValues> orig_;
+  QHash<db::TTable*, qint64> tags_;
+  QSet<db::TTable*> changed_;
+};
+
+}  // namespace kesta::client
