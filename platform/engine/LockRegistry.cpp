@@ -162,7 +162,7 @@ void LockRegistry::connect() {
   }
   try {
     conn_ = Conn(path_, true);
-    conn_.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;", "opening the lock registry");
+    conn_.exec("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF;", "opening the lock registry");
     conn_.exec("BEGIN IMMEDIATE", "opening the lock registry");
     try {
       auto tables = conn_.prepare("SELECT count(*) FROM sqlite_master");
