@@ -168,6 +168,41 @@ TEST_F(LockTest, DirectoryInUseThroughAnotherRegistryIsRefused) {
   EXPECT_NO_THROW(other->database("Log").openTable("Log")) << "a directory no live session uses is taken over";
 }
 
+TEST_F(LockTest, EntriesOfAnotherHostLiveAsLongAsTheirHeartbeat) {
+  // A session on another host holds no lock this host can see; its
+  // heartbeat decides. Fresh: the table stays taken. Two minutes old: stale.
+  alice->database("Log").openTable("Log");  // creates the registry
+  const std::string net = (fs::path(alice->netFileDir()) / "Pdoxusrs.net").string();
+  const std::string logDirectory = logDir();
+  struct Case {
+    const char* what;
+    double age;
+    bool blocks;
+  };
+  const Case cases[] = {{"fresh heartbeat", 5, true}, {"old heartbeat", 200, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(net.c_str(), &raw), SQLITE_OK);
+    sqlite3_busy_timeout(raw, 5000);
+    const double beat = registryClock() - k.age;
+    std::string sql = "INSERT INTO sessions(id, user, host, pid, started, heartbeat) VALUES(900, 'REMOTE', "
+                      "'elsewhere.example', 1, " + std::to_string(beat) + ", " + std::to_string(beat) +
+                      "); INSERT INTO opens VALUES(900, '" + logDirectory + "', 'LOG', 1, 1);";
+    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    if (k.blocks) {
+      EXPECT_TRUE(messageNames([&] { bob->database("Log").openTable("Log"); }, code::TableInUse, "REMOTE"));
+      sqlite3_open(net.c_str(), &raw);
+      sqlite3_exec(raw, "DELETE FROM opens WHERE session=900; DELETE FROM sessions WHERE id=900;", nullptr, nullptr, nullptr);
+      sqlite3_close(raw);
+    } else {
+      EXPECT_NO_THROW(bob->database("Log").openTable("Log"));
+      EXPECT_TRUE(bob->database("Log").usersOfTable("Log").empty()) << "the stale entry is cleared";
+    }
+  }
+}
+
 TEST_F(LockTest, MissingNetworkDirectoryCannotHoldTheRegistry) {
   auto s = makeSession(dir, "fred");
   s->setNetFileDir((fs::path(dir.path()) / "no" / "such").string());
