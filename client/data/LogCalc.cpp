@@ -39,6 +39,7 @@ constexpr int kChildLink = 2;
 constexpr qint64 kLowestOtherId = -1;
 constexpr qint64 kHighestOtherId = 20000000;
 
+
 QString errorText(const std::exception& e) {
   if (auto* ee = dynamic_cast<const engine::EngineError*>(&e)) return QString::fromStdString(ee->message());
   if (auto* de = dynamic_cast<const db::DbError*>(&e)) return de->message();
@@ -218,8 +219,16 @@ void LogCalc::beginScan(const TTable& table, const QStringList& neededFields) {
   scanActive_ = true;
   scanFields_.clear();
   for (const QString& n : neededFields) scanFields_.insert(n.toUpper());
-  targetCache_.clear();
+  clearScanCaches();
   linksFailed_ = false;
+}
+
+void LogCalc::clearScanCaches() {
+  targetCache_.clear();
+  linkCache_.clear();
+  effortCache_.clear();
+  allLinks_ = allEfforts_ = false;
+  linkReads_ = effortReads_ = 0;
 }
 
 void LogCalc::endScan() {
@@ -252,7 +261,7 @@ QString LogCalc::currentUser() const { return setup_.currentUser ? setup_.curren
 
 void LogCalc::calculate(TTable& log) {
   if (!bound(log)) bind(log);
-  if (!scanning(log)) targetCache_.clear();
+  if (!scanning(log)) clearScanCaches();
 
   bool need[SlotCount];
   decideNeeded(log, need);
@@ -430,13 +439,77 @@ bool LogCalc::openSide(std::unique_ptr<TTable>& t, const QString& database, cons
   return open;
 }
 
-std::vector<qint64> LogCalc::linked(qint64 id, int relation) {
-  std::vector<qint64> out;
-  relations_->SetRange({Value(static_cast<long long>(id)), Value(relation), Value(static_cast<long long>(kLowestOtherId))},
-                       {Value(static_cast<long long>(id)), Value(relation), Value(static_cast<long long>(kHighestOtherId))});
+const LogCalc::Links& LogCalc::linksOf(qint64 id) {
+  const auto cached = linkCache_.constFind(id);
+  if (cached != linkCache_.constEnd()) return *cached;
+  if (allLinks_) return *linkCache_.insert(id, Links());
+  if (scanActive_ && ++linkReads_ > readsBeforeBulk_) {
+    loadAllLinks();
+    return linksOf(id);
+  }
+  // All rows of the request in one range; index order keeps the children
+  // in the order of their IDs.
+  Links links;
+  relations_->SetRange({Value(static_cast<long long>(id))}, {Value(static_cast<long long>(id))});
+  const TField* relation = relations_->FieldByName(QStringLiteral("_Relation"));
   const TField* other = relations_->FieldByName(QStringLiteral("_OTHER_ID"));
-  for (; !relations_->Eof(); relations_->Next()) out.push_back(other->AsLargeInt());
-  return out;
+  for (; !relations_->Eof(); relations_->Next()) {
+    const qint64 otherId = other->AsLargeInt();
+    if (otherId < kLowestOtherId || otherId > kHighestOtherId) continue;
+    const qint64 kind = relation->AsLargeInt();
+    if (kind == kParentLink)
+      links.parents.push_back(otherId);
+    else if (kind == kChildLink)
+      links.children.push_back(otherId);
+  }
+  return *linkCache_.insert(id, std::move(links));
+}
+
+void LogCalc::loadAllLinks() {
+  linkCache_.clear();
+  relations_->CancelRange();
+  const TField* from = relations_->FieldByName(QStringLiteral("_ID"));
+  const TField* relation = relations_->FieldByName(QStringLiteral("_Relation"));
+  const TField* other = relations_->FieldByName(QStringLiteral("_OTHER_ID"));
+  for (relations_->First(); !relations_->Eof(); relations_->Next()) {
+    const qint64 otherId = other->AsLargeInt();
+    if (otherId < kLowestOtherId || otherId > kHighestOtherId) continue;
+    const qint64 kind = relation->AsLargeInt();
+    if (kind == kParentLink)
+      linkCache_[from->AsLargeInt()].parents.push_back(otherId);
+    else if (kind == kChildLink)
+      linkCache_[from->AsLargeInt()].children.push_back(otherId);
+  }
+  allLinks_ = true;
+}
+
+void LogCalc::loadAllEfforts() {
+  effortCache_.clear();
+  logLookup_->CancelRange();
+  const TField* id = logLookup_->FieldByName(QStringLiteral("_ID"));
+  const TField* est = logLookup_->FindField(QStringLiteral("_Est_Effort"));
+  const TField* act = logLookup_->FindField(QStringLiteral("_Act_Effort"));
+  for (logLookup_->First(); !logLookup_->Eof(); logLookup_->Next())
+    effortCache_.insert(id->AsLargeInt(), std::make_pair(est ? est->AsFloat() : 0.0, act ? act->AsFloat() : 0.0));
+  allEfforts_ = true;
+}
+
+std::optional<std::pair<double, double>> LogCalc::effortOf(qint64 id) {
+  const auto cached = effortCache_.constFind(id);
+  if (cached != effortCache_.constEnd()) return *cached;
+  if (allEfforts_) return std::nullopt;
+  if (scanActive_ && ++effortReads_ > readsBeforeBulk_) {
+    loadAllEfforts();
+    return effortOf(id);
+  }
+  std::optional<std::pair<double, double>> effort;
+  if (logLookup_->FindKey({Value(static_cast<long long>(id))})) {
+    const TField* est = logLookup_->FindField(QStringLiteral("_Est_Effort"));
+    const TField* act = logLookup_->FindField(QStringLiteral("_Act_Effort"));
+    effort = std::make_pair(est ? est->AsFloat() : 0.0, act ? act->AsFloat() : 0.0);
+  }
+  effortCache_.insert(id, effort);
+  return effort;
 }
 
 void LogCalc::computeLinks(TTable& log, qint64 id, bool root, bool tree, const bool need[SlotCount]) {
@@ -453,10 +526,7 @@ void LogCalc::computeLinks(TTable& log, qint64 id, bool root, bool tree, const b
       relations_->Open();
     }
 
-    if (root) {
-      const bool hasParent = !linked(id, kParentLink).empty();
-      log.Fields(b_.slot[Root])->setValue(Value(hasParent ? 0 : 1));
-    }
+    if (root) log.Fields(b_.slot[Root])->setValue(Value(linksOf(id).parents.empty() ? 1 : 0));
     if (!tree) return;
 
     if (!logLookup_) {
@@ -468,8 +538,6 @@ void LogCalc::computeLinks(TTable& log, qint64 id, bool root, bool tree, const b
       logLookup_->setIndexFieldNames(QStringLiteral("_ID"));
     }
     if (!logLookup_->Active()) logLookup_->Open();
-    const TField* est = logLookup_->FindField(QStringLiteral("_Est_Effort"));
-    const TField* act = logLookup_->FindField(QStringLiteral("_Act_Effort"));
 
     double totalEst = b_.estEffort >= 0 ? log.Fields(b_.estEffort)->AsFloat() : 0.0;
     double totalAct = b_.actEffort >= 0 ? log.Fields(b_.actEffort)->AsFloat() : 0.0;
@@ -480,7 +548,7 @@ void LogCalc::computeLinks(TTable& log, qint64 id, bool root, bool tree, const b
     QSet<qint64> visited{id};
     std::vector<qint64> stack;
     auto pushChildren = [&](qint64 parent) {
-      const std::vector<qint64> children = linked(parent, kChildLink);
+      const std::vector<qint64>& children = linksOf(parent).children;
       for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     };
     pushChildren(id);
@@ -489,9 +557,10 @@ void LogCalc::computeLinks(TTable& log, qint64 id, bool root, bool tree, const b
       stack.pop_back();
       if (visited.contains(child)) continue;
       visited.insert(child);
-      if (!logLookup_->FindKey({Value(static_cast<long long>(child))})) continue;
-      if (est) totalEst += est->AsFloat();
-      if (act) totalAct += act->AsFloat();
+      const auto effort = effortOf(child);
+      if (!effort) continue;  // a link to a request that no longer exists
+      totalEst += effort->first;
+      totalAct += effort->second;
       ++count;
       pushChildren(child);
     }
@@ -522,7 +591,7 @@ void LogCalc::refreshSideTables() {
     }
   }
   notesFailed_ = targetFailed_ = linksFailed_ = false;
-  targetCache_.clear();
+  clearScanCaches();
 }
 
 }  // namespace kesta::client

@@ -25,7 +25,9 @@
 // up once (a value without a delivery date is remembered as "no date"; a
 // value that `Target` does not hold is not remembered); outside a scan the
 // cache is emptied before every record, so a changed delivery date shows at
-// once.
+// once. The links and efforts the child-link walk reads are kept the same
+// way: once per scan, fresh for every record outside scans; a scan that
+// has read many of them one at a time reads the rest in one pass.
 //
 // The walk through the child links remembers every request it has visited,
 // so a cycle of links (two workstations linking at the same moment) cannot
@@ -136,6 +138,12 @@ class LogCalc {
   db::TTable* targetTable() const { return target_.get(); }
   db::TTable* relationsTable() const { return relations_.get(); }
 
+  // A scan that has read this many link sets (or efforts) one request at a
+  // time reads the rest in one pass through the table: one read per request
+  // costs far more than a row of a sequential pass.
+  void setReadsBeforeBulk(int n) { readsBeforeBulk_ = n; }
+  int readsBeforeBulk() const { return readsBeforeBulk_; }
+
   // How many times `Target` was searched for a value (for tests and
   // benchmarks of the cache).
   int targetLookups() const { return targetLookups_; }
@@ -189,7 +197,16 @@ class LogCalc {
   std::optional<double> deliveryDate(const QString& value);
   Note findNote(qint64 id, qint64 commentId);
   void computeLinks(db::TTable& log, qint64 id, bool root, bool tree, const bool need[SlotCount]);
-  std::vector<qint64> linked(qint64 id, int relation);
+  // The parent and child links of a request, and the efforts of a request
+  // (none when it does not exist), read once per scan.
+  struct Links {
+    std::vector<qint64> parents, children;
+  };
+  const Links& linksOf(qint64 id);
+  std::optional<std::pair<double, double>> effortOf(qint64 id);
+  void loadAllLinks();
+  void loadAllEfforts();
+  void clearScanCaches();
   bool openSide(std::unique_ptr<db::TTable>& t, const QString& database, const QString& name,
                 const QString& indexFields, bool& failed);
   QString currentUser() const;
@@ -208,6 +225,12 @@ class LogCalc {
   QString sideDatabase_;  // the database the notes and link tables were opened in
 
   QHash<QString, std::optional<double>> targetCache_;
+  QHash<qint64, Links> linkCache_;
+  QHash<qint64, std::optional<std::pair<double, double>>> effortCache_;
+  bool allLinks_ = false;    // the link cache holds every link of the table
+  bool allEfforts_ = false;  // the effort cache holds every request
+  int linkReads_ = 0, effortReads_ = 0;
+  int readsBeforeBulk_ = 256;
   int targetLookups_ = 0;
 
   QPointer<const db::TTable> scanTable_;

@@ -291,14 +291,26 @@ TEST_F(LogCalcTest, TotalsOverATreeAndCycles) {
   };
   ui::ScopedMessageScript script;
   openLog();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    go(c.id);
-    EXPECT_EQ(value("_ROOT"), Value(c.root));
-    EXPECT_EQ(value("_Children"), Value(c.children));
-    EXPECT_EQ(value("_Tot_Est_Effort"), Value(c.est));
-    EXPECT_EQ(value("_Tot_Act_Effort"), Value(c.act));
-    EXPECT_EQ(value("_Tot_Rem_Effort"), Value(c.est - c.act));
+  auto check = [&](const char* how) {
+    SCOPED_TRACE(how);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id);
+      go(c.id);
+      EXPECT_EQ(value("_ROOT"), Value(c.root));
+      EXPECT_EQ(value("_Children"), Value(c.children));
+      EXPECT_EQ(value("_Tot_Est_Effort"), Value(c.est));
+      EXPECT_EQ(value("_Tot_Act_Effort"), Value(c.act));
+      EXPECT_EQ(value("_Tot_Rem_Effort"), Value(c.est - c.act));
+    }
+  };
+  check("one record at a time");
+  // During a scan the links and efforts are read once; after a few reads
+  // one request at a time, the rest come in one pass through each table.
+  for (int reads : {1000, 2, 0}) {
+    utils->calc().setReadsBeforeBulk(reads);
+    LogCalc::ScanScope scope(utils->calc(), *log, {"_ROOT", "_Children", "_Tot_Est_Effort", "_Tot_Act_Effort",
+                                                   "_Tot_Rem_Effort"});
+    check(reads ? "scan" : "scan reading whole tables");
   }
   EXPECT_EQ(log->FieldByName("_ROOT")->DisplayText(), QString("Yes"));  // request 30
   EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
