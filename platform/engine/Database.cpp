@@ -138,11 +138,23 @@ void Database::createTable(const std::string& rawName, const TableDef& def, bool
     throw;
   }
   // A hard link never replaces a table another process created meanwhile.
+  // File systems without hard links get a rename after a last look.
   if (::link(tmp.c_str(), path.c_str()) != 0) {
     const int err = errno;
-    fs::remove(tmp, ec);
-    if (err == EEXIST) throw EngineError(code::TableExists, "Table already exists: " + name);
-    throw EngineError(code::StorageError, "Cannot create table " + name + ": " + std::strerror(err));
+    if (err == EEXIST || fs::exists(path, ec)) {
+      fs::remove(tmp, ec);
+      throw EngineError(code::TableExists, "Table already exists: " + name);
+    }
+    if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) {
+      fs::remove(tmp, ec);
+      throw EngineError(code::StorageError, "Cannot create table " + name + ": " + std::strerror(err));
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) {
+      fs::remove(tmp, ec);
+      throw EngineError(code::StorageError, "Cannot create table " + name + ": " + ec.message());
+    }
+    return;
   }
   fs::remove(tmp, ec);
 }
