@@ -4,8 +4,12 @@
 #include "update/TUpdateClientForm.h"
 
 #include <QApplication>
+#include <csignal>
 
 int main(int argc, char** argv) {
+  // Started detached, a program may outlive the reader of the output it
+  // inherited; writing there must not end it.
+  std::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestaup"));
   kesta::ui::installDesktopServices();

@@ -9,10 +9,15 @@
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/Trace.h"
 
+#include <csignal>
+
 using namespace kesta;
 using namespace kesta::client;
 
 int main(int argc, char** argv) {
+  // Started detached, a program may outlive the reader of the output it
+  // inherited; writing there must not end it.
+  std::signal(SIGPIPE, SIG_IGN);
   KestaApplication application(argc, argv);
   ui::installDesktopServices();
   try {
