@@ -330,8 +330,10 @@ void LogCalc::calculate(TTable& log) {
   }
 
   if (need[RemEffort]) {
+    // Efforts are hours with fractions: a difference below a millionth of
+    // an hour is rounding, not work left.
     const double rem = stored(b_.estEffort).asFloat() - stored(b_.actEffort).asFloat();
-    if (rem != 0) set(RemEffort, Value(rem));
+    if (std::fabs(rem) >= 1e-6) set(RemEffort, Value(rem));
   }
 
   const bool root = need[Root];
