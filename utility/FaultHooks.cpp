@@ -55,10 +55,13 @@ int xFileControl(sqlite3_file* f, int op, void* a) { return realOf(f)->pMethods-
 int xSectorSize(sqlite3_file* f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); }
 int xDeviceCharacteristics(sqlite3_file* f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); }
 
+// Version 1 of the methods: no shared memory and no memory mapping, which a
+// rollback-journal copy does not need.
 const sqlite3_io_methods kMethods = {1,         xClose,     xRead,        xWrite,
                                      xTruncate, xSync,      xFileSize,    xLock,
                                      xUnlock,   xCheckReservedLock, xFileControl, xSectorSize,
-                                     xDeviceCharacteristics};
+                                     xDeviceCharacteristics, nullptr, nullptr, nullptr,
+                                     nullptr,   nullptr,    nullptr};
 
 sqlite3_vfs g_vfs;
 sqlite3_vfs* g_root = nullptr;

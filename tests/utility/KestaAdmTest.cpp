@@ -192,7 +192,8 @@ TEST(KestaAdm, KilledRunsLeaveThePreviousSetWhole) {
   const QString backup = canon(s.server) + "/Backup";
   ASSERT_EQ(runAdm(s, {"/A"}, {kNow}).exitCode, 0);
   std::int64_t next = 1000;
-  for (const QString& point : {"start", "copy:1", "table:1", "copy:3", "table:4", "swap"}) {
+  for (const char* name : {"start", "copy:1", "table:1", "copy:3", "table:4", "swap"}) {
+    const QString point = QString::fromLatin1(name);
     const auto before = tableIds(backup + "/Log/Log.db", "Log");
     s.addLogRows(next, 7);
     next += 7;
