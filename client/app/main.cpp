@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   try {
     auto* splash = new TSplashForm(QApplication::arguments().mid(1));
     splash->show();
+    application.installHandlers(splash);
     if (app().traceOn) {
       ui::openTraceWindow();
       QApplication::processEvents();

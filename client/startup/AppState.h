@@ -60,6 +60,10 @@ struct AppState {
 
   // The logged-in user's ID (empty until login).
   QString currentUserId;
+  // The user's hint choices, read at login.
+  bool toolBarHints = true;
+  bool fieldHints = true;
+  bool longHints = true;
   // The logged-in user and what the login loaded for the user.
   loginInformation login;
   LoginSettingsInformation loginSettings;

@@ -9,10 +9,80 @@
 #include "platform/ui/Trace.h"
 #include "shared/DbHelpers.h"
 #include "shared/TIniMemo.h"
+#include "platform/ui/WindowNotice.h"
+
+#include <QHelpEvent>
+#include <QMainWindow>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolTip>
 
 namespace kesta::client {
 
 KestaApplication::KestaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+QString showHintText(const QString& shortHint, const QString& longHint, bool longHints) {
+  if (longHints && !longHint.isEmpty() && longHint.compare(shortHint, Qt::CaseInsensitive) != 0)
+    return shortHint + QStringLiteral("\r\n") + longHint;
+  return shortHint;
+}
+
+void KestaApplication::installHandlers(QWidget* splash) {
+  splash_ = splash;
+  installEventFilter(this);
+  idle_ = new QTimer(this);
+  idle_->setInterval(100);
+  connect(idle_, &QTimer::timeout, this, &KestaApplication::onIdle);
+  idle_->start();
+  connect(this, &QGuiApplication::applicationStateChanged, this, &KestaApplication::onActivation);
+}
+
+void KestaApplication::onIdle() {
+  if (!app().mainWindowReady) return;
+  if (splash_) {
+    splash_->hide();
+    const QRect screen = splash_->screen() ? splash_->screen()->geometry() : QRect();
+    splash_->move(splash_->x(), screen.bottom() + 1);
+  }
+  idle_->stop();  // the handler removes itself
+}
+
+void KestaApplication::onActivation(Qt::ApplicationState state) {
+  if (state != Qt::ApplicationActive || !app().mainWindowReady) return;
+  try {
+    QWidget* active = activeWindow();
+    if (active && active->isVisible()) {
+      active->setFocus();
+      return;
+    }
+    for (QWidget* w : ui::WindowNotifier::windows(QStringLiteral("main"))) w->show();
+  } catch (...) {
+    // Failures here are passed over.
+  }
+}
+
+bool KestaApplication::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && !w->toolTip().isEmpty()) {
+      const QString text = showHintText(w->toolTip(), w->statusTip(), app().longHints);
+      if (text != w->toolTip()) {
+        auto* he = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(he->globalPos(), ui::displayText(text), w);
+        return true;
+      }
+    }
+  } else if (event->type() == QEvent::StatusTip) {
+    // The hint goes to the status bar of the active window when it has one.
+    auto* tip = static_cast<QStatusTipEvent*>(event);
+    if (auto* main = qobject_cast<QMainWindow*>(activeWindow()); main && main != watched && main->statusBar()) {
+      main->statusBar()->showMessage(tip->tip());
+    }
+  }
+  return QApplication::eventFilter(watched, event);
+}
 
 bool KestaApplication::notify(QObject* receiver, QEvent* event) {
   try {

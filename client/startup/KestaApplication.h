@@ -12,7 +12,27 @@ class KestaApplication : public QApplication {
  public:
   KestaApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
+
+  // The application-wide handlers: once the main window is ready the splash
+  // window is hidden (idle), an activated application with no visible active
+  // window shows the main window (activation), a status tip goes to the
+  // active window's status bar (hint), and a tool tip shows the long hint
+  // under the short one when the user wants long hints (show-hint).
+  void installHandlers(QWidget* splash);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void onIdle();
+  void onActivation(Qt::ApplicationState state);
+  QWidget* splash_ = nullptr;
+  class QTimer* idle_ = nullptr;
 };
+
+// The text a tool tip shows: the short hint, and the long one below it when
+// long hints are on and the two differ.
+QString showHintText(const QString& shortHint, const QString& longHint, bool longHints);
 
 // The application exception handler: an engine that cannot be used offers
 // the installation and ends the program; any other error is shown, and the
