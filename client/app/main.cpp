@@ -1,6 +1,8 @@
 // Kesta, the work-request client.
 #include "client/startup/AppState.h"
+#include "client/data/WorkData.h"
 #include "client/startup/KestaApplication.h"
+#include "client/startup/Login.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/TSplashForm.h"
 #include "platform/db/TTable.h"
@@ -28,17 +30,30 @@ int main(int argc, char** argv) {
       ui::openTraceWindow();
       QApplication::processEvents();
     }
+    // The user logs in before any window shows data; nobody logged in ends it.
+    TWorkData workData;
+    installChangeLogEnvironment();
+    if (login(true) != LoginOutcome::LoggedIn) {
+      os::setApplicationTerminating(true);
+      delete splash;
+      return 0;
+    }
     // The work-request table is opened as the main window will open it.
     db::TTable log;
     log.DatabaseName = app().logAlias;
     log.TableName = app().table(QStringLiteral("Log"));
     try {
-      if (!openTable(log)) return 0;
+      if (!openTable(log)) return recordLogout(), 0;
     } catch (const engine::EngineError&) {
+      recordLogout();
       return 1;  // the open-table helper has reported it
     }
-    if (app().haltStage == 3) os::haltProgram(0);
+    if (app().haltStage == 3) {
+      recordLogout();
+      os::haltProgram(0);
+    }
     ui::trace(QStringLiteral("halt"), QStringLiteral("Application run complete"));
+    recordLogout();
     os::setApplicationTerminating(true);
     delete splash;
     return 0;

@@ -1,0 +1,124 @@
+// Whole-program runs of Kesta on a server directory made by KestaInit: the
+// automatic login from the workstation named in the user's record, the
+// scripted dialog, and the connection rows cleared at the end.
+#include "AutoLoginSetup.h"
+#include "client/startup/LoginSecrets.h"
+#include "platform/engine/Cursor.h"
+#include "platform/engine/Database.h"
+#include "platform/engine/Session.h"
+#include "shared/TIniMemo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kesta;
+
+namespace {
+
+class KestaLoginRun : public ::testing::Test {
+ protected:
+  QTemporaryDir tmp;
+  QString server;
+
+  void SetUp() override {
+    server = tmp.path() + "/server";
+    QProcess init;
+    init.start(KESTAINIT_BIN, {server});
+    ASSERT_TRUE(init.waitForFinished(120000));
+    ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
+    QDir().mkpath(tmp.path() + "/config/Zephlon/Kesta");
+  }
+
+  // Changes MCHEN's record directly in the table file.
+  void setMchen(const QString& netLogin, const QString& password) {
+    engine::Session s;
+    s.setNetFileDir((server + "/Net").toStdString());
+    engine::Database& db = s.database((server + "/Lookups").toStdString());
+    auto c = db.openTable("People");
+    ASSERT_TRUE(c->findKey({engine::Value("MCHEN")}));
+    c->edit();
+    c->setValue("_Net_Login", engine::Value(netLogin.toStdString()));
+    c->setValue("_Password", engine::Value(client::hashPassword(password).toStdString()));
+    c->post();
+  }
+
+  void setRegistry(const QString& loginId, bool automatic) {
+    TIniMemo reg(tmp.path() + "/config/Zephlon/Kesta/registry.ini");
+    reg.writeString("Login", "LoginID", loginId);
+    reg.writeBool("Login", "AutomaticLogin", automatic);
+  }
+
+  QStringList rows(const QString& table) {
+    engine::Session s;
+    s.setNetFileDir((server + "/Net").toStdString());
+    engine::Database& db = s.database((server + "/Log").toStdString());
+    auto c = db.openTable(table.toStdString());
+    QStringList out;
+    for (c->first(); !c->eof(); c->next()) {
+      QStringList f;
+      for (int i = 0; i < c->fieldCount(); ++i) f << QString::fromStdString(c->value(i).asString());
+      out << f.join('|');
+    }
+    return out;
+  }
+
+  struct Result {
+    int exitCode = -1;
+    QStringList messages;
+  };
+  Result run(const QString& loginAnswers = QString()) {
+    const QString msgLog = tmp.path() + "/messages.log";
+    QFile::remove(msgLog);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KESTA_MESSAGE_LOG", msgLog);
+    env.insert("XDG_CONFIG_HOME", tmp.path() + "/config");
+    env.insert("KESTA_NET_USER", "tester");
+    env.remove("KESTA_LOGIN_ANSWERS");
+    if (!loginAnswers.isEmpty()) env.insert("KESTA_LOGIN_ANSWERS", loginAnswers);
+    p.setProcessEnvironment(env);
+    p.start(KESTA_BIN, {"/P", server, "/Notimer"});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    Result r;
+    r.exitCode = p.exitCode();
+    QFile f(msgLog);
+    if (f.open(QIODevice::ReadOnly)) r.messages = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    return r;
+  }
+};
+
+}  // namespace
+
+TEST_F(KestaLoginRun, AutomaticLoginFromTheNamedWorkstation) {
+  logintest::setUpAutomaticLogin(server, tmp.path() + "/config", "MCHEN", "TESTER");
+  const Result r = run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join('\n').toStdString();
+  const QStringList stats = rows("SysInfo");
+  ASSERT_EQ(stats.size(), 1);
+  // Written at the login (one connect, a time), cleared at the end.
+  EXPECT_TRUE(stats[0].startsWith("MCHEN|TESTER|0|")) << stats[0].toStdString();
+  EXPECT_TRUE(stats[0].endsWith("|1")) << stats[0].toStdString();
+  EXPECT_TRUE(rows("Login").isEmpty());
+}
+
+TEST_F(KestaLoginRun, TheScriptedDialogAndNoLogin) {
+  setMchen("", "m-pass");
+  setRegistry("MCHEN", true);  // no workstation named: no automatic login
+  Result r = run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join('\n').toStdString();
+  EXPECT_TRUE(rows("SysInfo").isEmpty());  // nobody logged in
+
+  r = run("MCHEN/wrong,mchen/m-pass");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.messages, QStringList{"Invalid Login\tPlease Re-enter your Password.\tOK"});
+  const QStringList stats = rows("SysInfo");
+  ASSERT_EQ(stats.size(), 1);
+  EXPECT_TRUE(stats[0].startsWith("MCHEN|TESTER|0|")) << stats[0].toStdString();
+  EXPECT_TRUE(rows("Login").isEmpty());
+}
