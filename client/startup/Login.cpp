@@ -8,6 +8,7 @@
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
 #include "platform/os/Clock.h"
+#include "platform/os/System.h"
 #include "platform/os/Terminator.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/Trace.h"
@@ -52,7 +53,22 @@ QHash<QString, QString>& nameCache() {
 
 engine::Value key(const QString& s) { return engine::Value(s.toStdString()); }
 
+WorkstationUserFunction& workstationUserSlot() {
+  static WorkstationUserFunction f;
+  return f;
+}
+
 }  // namespace
+
+WorkstationUserFunction setWorkstationUser(WorkstationUserFunction f) {
+  WorkstationUserFunction previous = std::move(workstationUserSlot());
+  workstationUserSlot() = std::move(f);
+  return previous;
+}
+
+QString workstationUser() {
+  return (workstationUserSlot() ? workstationUserSlot()() : os::networkUserName()).toUpper();
+}
 
 // ---------------------------------------------------------------------------
 
@@ -126,7 +142,7 @@ bool TLoginLogic::tryAutomatic() {
     // Only the workstation user named in the record may log in without a
     // password; a record that names none never logs in automatically.
     if (row->netLogin.isEmpty()) return false;
-    if (row->netLogin.compare(netUser_, Qt::CaseInsensitive) != 0) {
+    if (row->netLogin.compare(workstationUser(), Qt::CaseInsensitive) != 0) {
       ui::errorForm(QStringLiteral("Cannot Autologin"),
                     QStringLiteral("Cannot autologin user.\r\r") + row->userId +
                         QStringLiteral(" can only autologin from a PC with a network name: ") + row->netLogin +

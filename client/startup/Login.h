@@ -76,6 +76,7 @@ class TLoginLogic {
   // Where the dialog puts the focus after a failed attempt: true the
   // password (selected), false the user ID.
   bool focusPassword() const { return focusPassword_; }
+  // The workstation's network user name (upper case).
   const QString& netUserName() const { return netUser_; }
   db::TTable& people() { return *people_; }
 
@@ -136,6 +137,13 @@ void clearFullNameCache();
 // A field's hint with the person's full name: hint + " - " + full name,
 // placed before the "|" that starts a long hint.
 QString personHint(const QString& hint, const QString& userId);
+
+// The workstation's user for the automatic login: the operating system's
+// account of the process (never a name from the environment, which anyone
+// could set). Tests install their own; an empty function restores it.
+using WorkstationUserFunction = std::function<QString()>;
+WorkstationUserFunction setWorkstationUser(WorkstationUserFunction f);
+QString workstationUser();
 
 // Runs the dialog in place of its modal loop: the runner gets the prepared
 // dialog and presses its buttons (tests). Returns the previous runner.

@@ -6,6 +6,7 @@
 #include "platform/engine/Cursor.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/Session.h"
+#include "platform/os/System.h"
 #include "shared/TIniMemo.h"
 
 #include <QDir>
@@ -94,7 +95,9 @@ class KestaLoginRun : public ::testing::Test {
 }  // namespace
 
 TEST_F(KestaLoginRun, AutomaticLoginFromTheNamedWorkstation) {
-  logintest::setUpAutomaticLogin(server, tmp.path() + "/config", "MCHEN", "TESTER");
+  // The record names this process's account; the rows carry the engine's
+  // network user name.
+  logintest::setUpAutomaticLogin(server, tmp.path() + "/config", "MCHEN", os::networkUserName().toLower());
   const Result r = run();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join('\n').toStdString();
@@ -104,6 +107,19 @@ TEST_F(KestaLoginRun, AutomaticLoginFromTheNamedWorkstation) {
   EXPECT_TRUE(stats[0].startsWith("MCHEN|TESTER|0|")) << stats[0].toStdString();
   EXPECT_TRUE(stats[0].endsWith("|1")) << stats[0].toStdString();
   EXPECT_TRUE(rows("Login").isEmpty());
+}
+
+TEST_F(KestaLoginRun, AnEnvironmentNameDoesNotLogInAutomatically) {
+  // KESTA_NET_USER names the engine's user; the automatic login asks the
+  // operating system who runs the program.
+  logintest::setUpAutomaticLogin(server, tmp.path() + "/config", "MCHEN", "TESTER");
+  const Result r = run();
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(r.messages.size(), 1) << r.messages.join('\n').toStdString();
+  EXPECT_TRUE(r.messages[0].startsWith("Cannot Autologin\tCannot autologin user.\\r\\rMCHEN can only autologin from a PC "
+                                       "with a network name: TESTER."))
+      << r.messages[0].toStdString();
+  EXPECT_TRUE(rows("SysInfo").isEmpty());
 }
 
 TEST_F(KestaLoginRun, TheScriptedDialogAndNoLogin) {

@@ -57,10 +57,12 @@ class ServerFixture : public ::testing::Test {
     session->setNetUserName("WKSTN");
     db::setSession(session.get());
     oldTerminator = os::setTerminator(os::throwingTerminator());
+    setWorkstationUser([] { return QStringLiteral("wkstn"); });
     resetState();
   }
   void TearDown() override {
     setLoginFormRunner({});
+    setWorkstationUser({});
     os::setTerminator(oldTerminator);
     db::setSession(nullptr);
     resetApp();
