@@ -284,31 +284,19 @@ void TTable::Edit() {
   dataEvent(nullptr);
 }
 
-void TTable::Insert() {
-  requireActive();
-  CheckBrowseMode();
-  if (ReadOnly) throw DbError(QStringLiteral("Cannot modify a read-only dataset"));
-  fire(BeforeInsert, *this);
-  cursor_->insert();
-  calcValid_ = false;
-  setState(TDataSetState::Insert);
-  try {
-    fire(OnNewRecord, *this);
-  } catch (...) {
-    cursor_->cancel();
-    setState(TDataSetState::Browse);
-    throw;
-  }
-  fire(AfterInsert, *this);
-  dataEvent(nullptr);
-}
+void TTable::Insert() { startNewRecord(false); }
 
-void TTable::Append() {
+void TTable::Append() { startNewRecord(true); }
+
+void TTable::startNewRecord(bool atEnd) {
   requireActive();
   CheckBrowseMode();
   if (ReadOnly) throw DbError(QStringLiteral("Cannot modify a read-only dataset"));
   fire(BeforeInsert, *this);
-  cursor_->append();
+  if (atEnd)
+    cursor_->append();
+  else
+    cursor_->insert();
   calcValid_ = false;
   setState(TDataSetState::Insert);
   try {

@@ -163,6 +163,7 @@ class TTable : public QObject {
     int size;
   };
   void createFields();
+  void startNewRecord(bool atEnd);
   void ensureCalc();
   void setState(TDataSetState s);
   void dataEvent(TField* field);

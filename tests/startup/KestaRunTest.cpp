@@ -2,6 +2,7 @@
 // KestaInit, headless, with the message log in place of message boxes.
 #include "shared/ShutdownInfo.h"
 #include "shared/TIniMemo.h"
+#include "tests/support/ProgramCopies.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,28 +14,11 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kesta::test::kExecutable;
+using kesta::test::readAll;
 
-const QFile::Permissions kExec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-
-// A stand-in program with the given version in its record.
 void installStandin(const QString& path, const QString& version) {
-  QByteArray bytes = readAll(STANDIN_BIN);
-  static const QRegularExpression re(QStringLiteral("KESTA-VERSION\\{file=[0-9.]+;product=[0-9.]+\\}"));
-  const auto m = re.match(QString::fromLatin1(bytes));
-  ASSERT_TRUE(m.hasMatch());
-  const QByteArray record = ("KESTA-VERSION{file=" + version + ";product=" + version + "}").toLatin1();
-  ASSERT_EQ(record.size(), m.capturedLength());
-  bytes.replace(m.capturedStart(), m.capturedLength(), record);
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-  f.close();
-  f.setPermissions(kExec);
+  kesta::test::copyWithVersion(STANDIN_BIN, path, version);
 }
 
 struct RunResult {
@@ -182,7 +166,7 @@ TEST_F(KestaRun, NewerClientOnTheServerHandsOverToTheUpdater) {
 TEST_F(KestaRun, AnUntrustedServerClientIsNotHandedOver) {
   installStandin(server + "/Kesta", "9.0.0.0");
   installStandin(server + "/Kestaup", "9.0.0.0");
-  QFile::setPermissions(server + "/Kestaup", kExec | QFile::WriteOther);
+  QFile::setPermissions(server + "/Kestaup", kExecutable | QFile::WriteOther);
   const RunResult r = run({"/P", server, "/Halt", "3", "/Notimer"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join('\n').toStdString();

@@ -1,6 +1,7 @@
 // End to end: a workstation's client older than the server's hands over to
 // the updater, which replaces it and starts the new one.
 #include "shared/TIniMemo.h"
+#include "tests/support/ProgramCopies.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,33 +12,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-namespace {
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-const QFile::Permissions kExec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-
-// Copies a program, giving its version record another version of the same length.
-void copyWithVersion(const QString& from, const QString& to, const QString& version) {
-  QByteArray bytes = readAll(from);
-  static const QRegularExpression re(QStringLiteral("KESTA-VERSION\\{file=[0-9.]+;product=[0-9.]+\\}"));
-  const auto m = re.match(QString::fromLatin1(bytes));
-  ASSERT_TRUE(m.hasMatch());
-  const QByteArray record = ("KESTA-VERSION{file=" + version + ";product=" + version + "}").toLatin1();
-  ASSERT_EQ(record.size(), m.capturedLength());
-  bytes.replace(m.capturedStart(), m.capturedLength(), record);
-  QFile f(to);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-  f.close();
-  f.setPermissions(kExec);
-}
-
-}  // namespace
+using kesta::test::copyWithVersion;
+using kesta::test::readAll;
 
 TEST(UpdateEndToEnd, AnOlderClientIsReplacedAndRestarted) {
   QTemporaryDir tmp;

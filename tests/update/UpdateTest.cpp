@@ -2,6 +2,7 @@
 // directory, with stand-in client and setup programs that record how they
 // were started, and the message log in place of message boxes.
 #include "shared/HandOff.h"
+#include "tests/support/ProgramCopies.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,10 +16,7 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kesta::test::readAll;
 
 void writeAll(const QString& path, const QByteArray& bytes, QFile::Permissions perms) {
   QFile f(path);
@@ -59,15 +57,7 @@ class Workspace {
   // A stand-in program whose version record says the given version; an
   // empty version gives a file without a record.
   void install(const QString& dir, const QString& name, const QString& version) {
-    QByteArray bytes = readAll(STANDIN_BIN);
-    static const QRegularExpression re(QStringLiteral("KESTA-VERSION\\{file=[0-9.]+;product=[0-9.]+\\}"));
-    const auto m = re.match(QString::fromLatin1(bytes));
-    ASSERT_TRUE(m.hasMatch());
-    QByteArray record = version.isEmpty() ? m.captured().toLatin1().replace("KESTA-", "XXXXX-")
-                                          : ("KESTA-VERSION{file=" + version + ";product=" + version + "}").toLatin1();
-    ASSERT_EQ(record.size(), m.capturedLength()) << "versions must keep the record's length";
-    bytes.replace(m.capturedStart(), m.capturedLength(), record);
-    writeAll(dir + "/" + name, bytes, kExec);
+    kesta::test::copyWithVersion(STANDIN_BIN, dir + "/" + name, version);
   }
 
   QStringList started(const QString& name) const {
