@@ -3,7 +3,11 @@
 // was, and the connection rows.
 #include "LoginTestSupport.h"
 
+#include "client/startup/CheckUpgrade.h"
 #include "client/startup/LoginForm.h"
+#include "client/startup/UpdateDBForm.h"
+
+#include <QPushButton>
 
 using namespace logintest;
 
@@ -265,4 +269,66 @@ TEST(LoginSecrets, DigestScramblerAndHashes) {
   EXPECT_FALSE(unscramble("ABC").has_value());
   EXPECT_THROW(unscramble(QString(200, 'A')), ScrambleError);
   EXPECT_NO_THROW(unscramble(QString(198, 'A')));
+}
+
+TEST_F(Login, PeopleOfAnOlderDatabaseIsUpgradedOnlyByAnAdministratorWhosePasswordWasChecked) {
+  // People without the user settings memo, as an older installation has it.
+  engine::TableDef old = lookups().tableDefinition("People");
+  old.fields.erase(old.fields.begin() + old.fieldIndex("_Settings"));
+  lookups().createTable("People", old, true);
+  setPeople({{"ADMIN", "System", "a-pass", ""}, {"BJONES", "User", "", ""}});
+  setUpdateDBFormRunner([](TUpdateDBForm& form) { form.upgradeButton()->click(); });
+
+  // A wrong password never reaches the upgrade; a user is refused it and the
+  // program ends.
+  {
+    ui::ScopedMessageScript script;
+    script->expect("Invalid Login", ui::OK);
+    script->expect("Upgrade Database", ui::OK);
+    setLoginFormRunner([](TLoginForm& form) {
+      form.UserIdEdit->setText("ADMIN");
+      form.PasswordEdit->setText("wrong");
+      form.OKButtonClick();
+      form.UserIdEdit->setText("BJONES");
+      form.PasswordEdit->setText("");
+      form.OKButtonClick();
+    });
+    EXPECT_THROW(login(true), os::ProgramHalted);
+    EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+    EXPECT_FALSE(app().login.loggedIn);
+    EXPECT_LT(lookups().tableDefinition("People").fieldIndex("_Settings"), 0);
+  }
+  resetState();
+  {
+    ui::ScopedMessageScript script;
+    script->expect("Update Complete", ui::OK);
+    setLoginFormRunner([](TLoginForm& form) {
+      form.UserIdEdit->setText("ADMIN");
+      form.PasswordEdit->setText("a-pass");
+      form.OKButtonClick();
+    });
+    EXPECT_EQ(login(true), LoginOutcome::LoggedIn);
+    EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+    EXPECT_EQ(app().login.userId, "ADMIN");
+    EXPECT_GE(lookups().tableDefinition("People").fieldIndex("_Settings"), 0);
+  }
+  setUpdateDBFormRunner(nullptr);
+}
+
+TEST_F(Login, ConnectedUsersFromTheLockListAndTheLoginRows) {
+  setPeople(kTeam);
+  setLoginFormRunner([](TLoginForm& form) {
+    form.UserIdEdit->setText("BJONES");
+    form.OKButtonClick();
+  });
+  ASSERT_EQ(login(true), LoginOutcome::LoggedIn);
+  db::TTable log;
+  log.DatabaseName = "Log";
+  log.TableName = "Log";
+  log.Open();
+  QStringList users = connectedUsers(log);
+  ASSERT_EQ(users.size(), 1);
+  EXPECT_TRUE(users[0].startsWith("BJONES=WKSTN=20")) << users[0].toStdString();
+  recordLogout();
+  EXPECT_EQ(connectedUsers(log), QStringList{"???=WKSTN="});
 }
