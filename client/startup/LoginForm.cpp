@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kesta::client {
@@ -31,6 +32,7 @@ TLoginForm::TLoginForm(TLoginLogic& logic, QWidget* parent) : QDialog(parent), l
   CancelButton->setObjectName(QStringLiteral("CancelButton"));
   HelpButton = new QPushButton(QStringLiteral("Help"), this);
   HelpButton->setObjectName(QStringLiteral("HelpButton"));
+  PasswordEdit->installEventFilter(this);
   UserIdLabel->setBuddy(UserIdEdit);
   PasswordLabel->setBuddy(PasswordEdit);
 
@@ -110,6 +112,13 @@ void TLoginForm::CancelButtonClick() {
 }
 
 void TLoginForm::HelpButtonClick() { ui::openHelp(233); }
+
+bool TLoginForm::eventFilter(QObject* watched, QEvent* e) {
+  // Entering the password field selects its text.
+  if (watched == PasswordEdit && e->type() == QEvent::FocusIn)
+    QTimer::singleShot(0, PasswordEdit, [edit = PasswordEdit] { edit->selectAll(); });
+  return QDialog::eventFilter(watched, e);
+}
 
 void TLoginForm::keyPressEvent(QKeyEvent* e) {
   if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !PasswordEdit->hasFocus() &&

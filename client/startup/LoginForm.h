@@ -40,6 +40,7 @@ class TLoginForm : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void UserIdEditChange();
