@@ -42,7 +42,8 @@ class KestaRun : public ::testing::Test {
   void makeServer(const QString& name) {
     server = tmp.path() + "/" + name;
     QProcess init;
-    init.start(KESTAINIT_BIN, {server});
+    // Demo passwords, so that the runs can log in ("kesta-" + the user ID).
+    init.start(KESTAINIT_BIN, {server, "--demo", "0"});
     ASSERT_TRUE(init.waitForFinished(120000));
     ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
   }
@@ -64,6 +65,7 @@ class KestaRun : public ::testing::Test {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("KESTA_MESSAGE_LOG", msgLog);
     if (!answers.isEmpty()) env.insert("KESTA_MESSAGE_ANSWERS", answers);
+    env.insert("KESTA_LOGIN_ANSWERS", "JSMITH/kesta-jsmith");
     env.insert("XDG_CONFIG_HOME", tmp.path() + "/config");
     env.insert("KESTA_STANDIN_LOG", tmp.path() + "/logs");
     p.setProcessEnvironment(env);
@@ -74,6 +76,13 @@ class KestaRun : public ::testing::Test {
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
     r.messages = QString::fromUtf8(readAll(msgLog)).split('\n', Qt::SkipEmptyParts);
     return r;
+  }
+
+  // Whether a run got as far as the login: the user ID is remembered for
+  // the workstation's user.
+  QString lastLogin() {
+    kesta::TIniMemo reg(tmp.path() + "/config/Zephlon/Kesta/registry.ini");
+    return QFile::exists(reg.fileName()) ? reg.readString("Login", "LoginID") : QString();
   }
 
   QStringList started(const QString& name) {
@@ -90,10 +99,11 @@ TEST_F(KestaRun, StartUpOutcomes) {
     std::function<void(KestaRun&)> prepare;
     QStringList args;  // %S is the server directory
     QStringList messages;
+    bool logsIn = false;
   } cases[] = {
-      {"good directory, halt after opening Log", [](KestaRun&) {}, {"/P", "%S", "/Halt", "3", "/Notimer"}, {}},
+      {"good directory, halt after opening Log", [](KestaRun&) {}, {"/P", "%S", "/Halt", "3", "/Notimer"}, {}, true},
       {"unknown switch is reported and passed over", [](KestaRun&) {}, {"/Bogus", "/P", "%S", "/Halt", "3"},
-       {"Invalid Argument\t/Bogus\tOK"}},
+       {"Invalid Argument\t/Bogus\tOK"}, true},
       {"missing value after /P", [](KestaRun&) {}, {"/Halt", "3", "/P"},
        {"Required Argument Missing\tRequired argument missing /P\tOK"}},
       {"missing NetFileDir", [](KestaRun& t) { t.deleteKey("Settings", "NetFileDir"); }, {"/P", "%S", "/Halt", "3"},
@@ -107,12 +117,13 @@ TEST_F(KestaRun, StartUpOutcomes) {
          t.setKey("Log", "Path", "Empty");
        },
        {"/P", "%S", "/Halt", "3"},
-       {"Cannot Open Database\tCannot open Table.\\r\\r*\tOK"}},
+       {"Cannot Open Database\tCannot open Table.\\r\\r*\tOK"}, true},
       {"missing Default.zkp warns and goes on", [](KestaRun& t) { QFile::remove(t.server + "/Default.zkp"); },
        {"/P", "%S", "/Halt", "3"},
        {"Initialization Error\tThe default tab settings file does not exist:\\r%S/Default.zkp.\\r\\rNo default tab "
-        "settings will be used.\tOK"}},
-      {"settings file named as a plain argument", [](KestaRun&) {}, {"/P", "%S", "%S/KestaSys.ini", "/Halt", "3"}, {}},
+        "settings will be used.\tOK"}, true},
+      {"settings file named as a plain argument", [](KestaRun&) {}, {"/P", "%S", "%S/KestaSys.ini", "/Halt", "3"}, {},
+       true},
       {"a manual shutdown in force ends the client before login",
        [](KestaRun& t) {
          kesta::TIniMemo ini(t.server + "/KestaSys.ini");
@@ -129,12 +140,14 @@ TEST_F(KestaRun, StartUpOutcomes) {
   int n = 0;
   for (const Case& c : cases) {
     makeServer(QString("case%1").arg(++n));
+    QFile::remove(tmp.path() + "/config/Zephlon/Kesta/registry.ini");
     c.prepare(*this);
     QStringList args;
     for (QString a : c.args) args << a.replace("%S", server);
     const RunResult r = run(args);
     ASSERT_EQ(r.messages.size(), c.messages.size()) << c.name << ": " << r.messages.join('\n').toStdString()
                                                     << r.err.toStdString();
+    EXPECT_EQ(lastLogin() == "JSMITH", c.logsIn) << c.name;
     for (int i = 0; i < c.messages.size(); ++i) {
       QString expected = QString(c.messages[i]).replace("%S", server);
       if (expected.contains('*')) {
