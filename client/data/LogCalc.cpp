@@ -182,9 +182,9 @@ bool LogCalc::bound(const TTable& log) const {
 void LogCalc::bind(TTable& log) {
   b_.table = &log;
   b_.fieldCount = log.FieldCount();
-  const auto& specs = calculatedFields();
+  const auto& defs = calculatedFields();
   for (int s = 0; s < SlotCount; ++s) {
-    const TField* f = log.FindField(specs[size_t(s)].name);
+    const TField* f = log.FindField(defs[size_t(s)].name);
     b_.slot[s] = f && f->Calculated() ? f->Index() : -1;
   }
   auto pos = [&](const char* name) {

@@ -142,16 +142,16 @@ TEST_F(LogCalcTest, FieldsOfSingleRequests) {
 
 TEST_F(LogCalcTest, FieldSetUp) {
   openLog();
-  for (const auto& spec : LogCalc::calculatedFields()) {
-    SCOPED_TRACE(spec.name.toStdString());
-    const db::TField* f = log->FindField(spec.name);
+  for (const auto& def : LogCalc::calculatedFields()) {
+    SCOPED_TRACE(def.name.toStdString());
+    const db::TField* f = log->FindField(def.name);
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->Calculated());
     EXPECT_FALSE(f->Visible);
-    const bool yesNo = spec.type == engine::FieldType::SmallInt;
+    const bool yesNo = def.type == engine::FieldType::SmallInt;
     EXPECT_EQ(f->DisplayYesNo, yesNo);
     const Qt::Alignment align =
-        yesNo || spec.type == engine::FieldType::String ? Qt::AlignLeft : Qt::AlignRight;
+        yesNo || def.type == engine::FieldType::String ? Qt::AlignLeft : Qt::AlignRight;
     EXPECT_EQ(f->Alignment, align);
   }
   // A stored small integer reads Yes/No too; the marker fields are internal.

@@ -39,18 +39,18 @@ class FilterListTest : public FilterFixture {
 // Levels spelled as "T1 F2 ...": T a condition that holds, F one that does
 // not, X one whose test would fail with an error if it were made; the
 // digit is the level.
-void build(TFilterList& list, const std::string& spec) {
+void build(TFilterList& list, const std::string& shape) {
   list.Clear();
-  for (size_t i = 0; i + 1 < spec.size(); i += 3) {
+  for (size_t i = 0; i + 1 < shape.size(); i += 3) {
     TFilteritem* it = list.AddItem();
-    it->FieldName = spec[i] == 'X' ? "_ID" : "_STATUS";
-    if (spec[i] == 'X') {
+    it->FieldName = shape[i] == 'X' ? "_ID" : "_STATUS";
+    if (shape[i] == 'X') {
       it->Type = TFilteritem::Range;
       it->Values = QStringList{"not a number", "5"};
     } else {
-      it->Values = QStringList{spec[i] == 'T' ? "Open" : "Closed"};
+      it->Values = QStringList{shape[i] == 'T' ? "Open" : "Closed"};
     }
-    it->Level = spec[i + 1] - '0';
+    it->Level = shape[i + 1] - '0';
   }
 }
 
@@ -283,9 +283,9 @@ TEST(FilterPlacing, PlaceAndDeleteKeepTheTree) {
     for (int i = 0; i < l.Count(); ++i) s += l.Items(i)->FieldName + QString::number(l.Items(i)->Level) + " ";
     return s.trimmed();
   };
-  auto make = [](TFilterList& l, const QString& spec) {
+  auto make = [](TFilterList& l, const QString& shape) {
     l.Clear();
-    for (const QString& p : spec.split(' ')) {
+    for (const QString& p : shape.split(' ')) {
       TFilteritem* it = l.AddItem();
       it->FieldName = p.left(1);
       it->Level = p.mid(1).toInt();

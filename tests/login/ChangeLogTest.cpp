@@ -66,9 +66,9 @@ QStringList changes(qint64 id) {
 
 // Two processes save at once: the test program runs itself as the worker.
 int runWorkerIfAsked() {
-  const QByteArray spec = qgetenv("KESTA_CHANGELOG_WORKER");
-  if (spec.isEmpty()) return 0;
-  const QList<QByteArray> parts = spec.split(',');  // dir, id, saves
+  const QByteArray setting = qgetenv("KESTA_CHANGELOG_WORKER");
+  if (setting.isEmpty()) return 0;
+  const QList<QByteArray> parts = setting.split(',');  // dir, id, saves
   LogDatabase base(QString::fromLocal8Bit(parts[0]));
   const qint64 id = parts[1].toLongLong();
   const int saves = parts[2].toInt();
