@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace kesta::client {
 
@@ -906,31 +907,96 @@ bool TFilterTable::CollectChanges(QList<qint64>& idList) {
   if (!ChangeTable || ChangeFieldName.isEmpty())
     throw ENoChagnedTable(QStringLiteral("Change Table or FieldName not assigned"));
   if (!ChangeTable->Active()) ChangeTable->Open();
-  ChangeTable->Refresh();
-  if (!LastChangeNo) return false;
-  TField* no = ChangeTable->FieldByName(ChangeFieldName);
-  ChangeTable->FindNearest({Value(static_cast<long long>(*LastChangeNo))});
+  if (!LastChangeNo) {
+    ChangeTable->Refresh();
+    return false;
+  }
+  // When the change table's index leads with the change number, a reader
+  // of our own with a range from the first unread number reads only the
+  // new rows (the change table's own cursor and range stay as they are).
+  // Otherwise the change table is walked from the nearest record on.
+  TTable* reader = ChangeTable;
+  const engine::IndexDef* index = ChangeTable->cursor() ? ChangeTable->cursor()->index() : nullptr;
+  if (index && !index->fields.empty() &&
+      engine::sameName(index->fields.front(), ChangeFieldName.toStdString())) {
+    if (!changeReader_ || changeReader_->DatabaseName != ChangeTable->DatabaseName ||
+        changeReader_->TableName != ChangeTable->TableName) {
+      changeReader_ = std::make_unique<TTable>();
+      changeReader_->DatabaseName = ChangeTable->DatabaseName;
+      changeReader_->TableName = ChangeTable->TableName;
+      changeReader_->ReadOnly = true;
+      changeReader_->AutoCalcFields = false;
+      if (!ChangeTable->IndexName().isEmpty())
+        changeReader_->setIndexName(ChangeTable->IndexName());
+      else
+        changeReader_->setIndexFieldNames(ChangeTable->IndexFieldNames());
+    }
+    if (!changeReader_->Active()) changeReader_->Open();
+    changeReader_->SetRange({Value(static_cast<long long>(*LastChangeNo + 1))},
+                            {Value(static_cast<long long>(std::numeric_limits<qint32>::max()))});
+    reader = changeReader_.get();
+    reader->First();
+  } else {
+    ChangeTable->Refresh();
+    ChangeTable->FindNearest({Value(static_cast<long long>(*LastChangeNo))});
+  }
+  TField* no = reader->FieldByName(ChangeFieldName);
   // The nearest record may be the last one below the number when nothing
   // lies above it.
-  while (!ChangeTable->Eof() && !ChangeTable->IsEmpty() && no->AsLargeInt() <= *LastChangeNo) ChangeTable->Next();
+  while (!reader->Eof() && !reader->IsEmpty() && no->AsLargeInt() <= *LastChangeNo) reader->Next();
   bool any = false;
-  while (!ChangeTable->Eof() && !ChangeTable->IsEmpty()) {
-    const qint64 id = ChangeTable->Fields(0)->AsLargeInt();
+  while (!reader->Eof() && !reader->IsEmpty()) {
+    const qint64 id = reader->Fields(0)->AsLargeInt();
     if (!idList.contains(id)) idList.append(id);
     LastChangeNo = no->AsLargeInt();
     any = true;
-    ChangeTable->Next();
+    reader->Next();
   }
   return any;
 }
 
-bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
-  bool changed = false;
-  for (qint64 id : idList) changed = UpdateRecord(id) || changed;
-  return changed;
+bool TFilterTable::UpdateRecord(qint64 id) { return ApplyChanges(QList<qint64>{id}); }
+
+// Whether the record the table t stands on lies outside the range for
+// certain: a leading range field whose start and end are equal holds
+// another value. Anything less certain is left to the engine.
+bool TFilterTable::outsideRange(TTable& t) const {
+  if (!rangeActive_) return false;
+  for (const QString& r : Ranges) {
+    const QStringList parts = r.split(QLatin1Char('='));
+    const QString start = parts.value(1), end = parts.value(2);
+    const TField* f = t.FindField(parts.value(0));
+    if (!f) break;
+    if (start != end) {
+      // The first field whose bounds differ decides alone when its value
+      // lies below the start or above the end by every comparison.
+      if (!engine::isTextType(f->DataType()) || start.isEmpty()) break;
+      if (f->IsNull()) return true;  // blank sorts first
+      const QString v = f->AsString();
+      auto below = [&](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseSensitive) < 0 && QString::compare(a, b, Qt::CaseInsensitive) < 0;
+      };
+      if (below(v, start)) return true;
+      const bool noLimit = !end.isEmpty() && std::all_of(end.begin(), end.end(), [](QChar c) { return c.unicode() == 255; });
+      if (!end.isEmpty() && !noLimit && below(end, v)) return true;
+      break;
+    }
+    if (start.isEmpty()) {
+      if (!f->IsNull()) return true;
+      continue;
+    }
+    if (!engine::isTextType(f->DataType())) break;
+    if (f->IsNull() || f->AsString().compare(start, Qt::CaseInsensitive) != 0) return true;
+  }
+  return false;
 }
 
-bool TFilterTable::UpdateRecord(qint64 id) {
+// Re-reads the tables once, then for each ID: removes its entry and, when
+// the record is still in the range and passes the filter, adds it again at
+// its sorted place. The cursor goes back to its record. True when the list
+// changed (always when sorting and filtering are off: the caller redraws).
+bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
+  if (idList.isEmpty()) return false;
   try {
     Refresh();
   } catch (const std::exception&) {
@@ -938,46 +1004,41 @@ bool TFilterTable::UpdateRecord(qint64 id) {
   if (!sortOrFilter_) return true;
   bool result = false;
   try {
-    Refresh();
     const db::TBookmark mark = TTable::GetBookmark();
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (!entries_[i].text && entries_[i].id == id) {
-        entries_.erase(entries_.begin() + long(i));
-        if (int(i) < position_) --position_;
-        result = true;
-        break;
-      }
-    }
     bookmarkPositions_.clear();
     TTable& loc = locator();
-    loc.Refresh();
-    bool onRecord = false;
-    if (loc.FindKey({Value(static_cast<long long>(id))})) {
+    filterList_.Bind(this);
+    std::optional<LogCalc::ScanScope> calcScope;
+    if (LogCalc* calc = LogCalc::of(*this)) calcScope.emplace(*calc, *this, neededCalcFields());
+    std::vector<SortField> sorts;
+    const bool keys = resolveSorts(sorts);
+    for (qint64 id : idList) {
       try {
-        cursor()->gotoBookmark(loc.cursor()->bookmark());
-        invalidateCalc();
-        onRecord = true;
-      } catch (const engine::EngineError&) {
-      }
-    }
-    if (onRecord) {
-      filterList_.Bind(this);
-      std::optional<LogCalc::ScanScope> calcScope;
-      if (LogCalc* calc = LogCalc::of(*this)) calcScope.emplace(*calc, *this, neededCalcFields());
-      if (filterList_.IsEmpty() || filterList_.Evaluate()) {
-        std::vector<SortField> sorts;
-        if (resolveSorts(sorts)) {
-          Entry e;
-          if (makeEntry(e, sorts, long(cursor()->recordNumber()))) {
-            const std::string key = e.key;
-            auto it = std::upper_bound(entries_.begin(), entries_.end(), key,
-                                       [](const std::string& k, const Entry& x) { return k < x.key; });
-            const int at = int(it - entries_.begin());
-            entries_.insert(it, std::move(e));
-            if (at <= position_) ++position_;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+          if (!entries_[i].text && entries_[i].id == id) {
+            entries_.erase(entries_.begin() + long(i));
+            if (int(i) < position_) --position_;
             result = true;
+            break;
           }
         }
+        if (!keys || !loc.FindKey({Value(static_cast<long long>(id))}) || outsideRange(loc)) continue;
+        try {
+          cursor()->gotoBookmark(loc.cursor()->bookmark());
+        } catch (const engine::EngineError&) {
+          continue;  // outside the range
+        }
+        invalidateCalc();
+        if (!filterList_.IsEmpty() && !filterList_.Evaluate()) continue;
+        Entry e;
+        if (!makeEntry(e, sorts, sorts.empty() ? long(cursor()->recordNumber()) : 0)) continue;
+        auto it = std::upper_bound(entries_.begin(), entries_.end(), e.key,
+                                   [](const std::string& k, const Entry& x) { return k < x.key; });
+        const int at = int(it - entries_.begin());
+        entries_.insert(it, std::move(e));
+        if (at <= position_) ++position_;
+        result = true;
+      } catch (const std::exception&) {
       }
     }
     if (mark.valid()) {

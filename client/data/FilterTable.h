@@ -166,7 +166,12 @@ class TFilterTable : public db::TTable {
   void RemoveSort(const QString& name);
   bool HasFilter(const QString& name) const;
   void RemoveFilter(const QString& name);
+  // Reads the change rows after LastChangeNo and adds their request IDs
+  // (once each) to idList; true when there were any. False while a scan
+  // runs and while nothing has been read from the change table yet.
   bool CollectChanges(QList<qint64>& idList);
+  // Re-reads the table once and updates the entry of every ID; true when
+  // the list changed.
   bool ApplyChanges(const QList<qint64>& idList);
   bool UpdateRecord(qint64 id);
   static QString MakeDisplayLabel(const QString& text);
@@ -252,6 +257,7 @@ class TFilterTable : public db::TTable {
   int gotoEntry(int n, bool backwards);
   void moved();
   void finishScan(bool ownerWasEnabled, bool controlsDisabled);
+  bool outsideRange(db::TTable& t) const;
   QStringList neededCalcFields() const;
   void fireE(const Event& e) {
     if (e) e(*this);
@@ -266,6 +272,7 @@ class TFilterTable : public db::TTable {
   int position_ = -1;
   int depth_ = 0;
   std::unique_ptr<db::TTable> locator_;
+  std::unique_ptr<db::TTable> changeReader_;
   std::vector<FieldLayout> layout_;
   std::vector<db::TField*> columns_;
   std::unordered_map<qint64, int> bookmarkPositions_;  // rowid -> position handed out

@@ -506,6 +506,34 @@ TEST_F(FilterChangesTest, CollectAndApplyAfterAScanOfAnEmptyChangeLog) {
   EXPECT_EQ(ids(*log), (QList<int>{2, 4}));
 }
 
+TEST_F(FilterChangesTest, ChangesAgainstARange) {
+  // The open requests of priorities "1" to "3", as a tab's record set.
+  log->setIndexName("_PRI_IDX");
+  log->Ranges = QStringList{"_CLOSE_DATE==", "_PRIORITY=1=3"};
+  log->setRangeActive(true);
+  updateRequest(1, {{"_PRIORITY", Value("2")}});
+  updateRequest(2, {{"_PRIORITY", Value("3")}});
+  log->setSortOrFilter(true);
+  log->Open();
+  EXPECT_EQ(ids(*log), (QList<int>{1, 2}));
+  updateRequest(1, {{"_CLOSE_DATE", Value(day(2026, 12, 15))}});  // closed: leaves the range
+  addChange(1);
+  updateRequest(2, {{"_PRIORITY", Value("4")}});  // above the range
+  addChange(2);
+  addRequest(6, {{"_Title", Value("a")}, {"_STATUS", Value("Open")}, {"_PRIORITY", Value("1")}});  // enters
+  addChange(6);
+  addRequest(7, {{"_Title", Value("a")}, {"_STATUS", Value("Open")}, {"_PRIORITY", Value("0")}});  // below
+  addChange(7);
+  addRequest(8, {{"_Title", Value("b")}, {"_STATUS", Value("Open")}});  // blank priority: below
+  addChange(8);
+  QList<qint64> idList;
+  EXPECT_TRUE(log->CollectChanges(idList));
+  EXPECT_EQ(idList, (QList<qint64>{1, 2, 6, 7, 8}));
+  EXPECT_TRUE(log->ApplyChanges(idList));
+  EXPECT_EQ(ids(*log), (QList<int>{6}));
+  EXPECT_EQ(log->RecNum(), 1);
+}
+
 TEST_F(FilterChangesTest, CollectChangesNeedsTheChangeTable) {
   log->ChangeTable = nullptr;
   QList<qint64> idList;
