@@ -584,6 +584,7 @@ void TFilterTable::Scan() {
         if (os::applicationTerminating()) os::haltProgram(0);
       }
       std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+      entries_.shrink_to_fit();  // the reservation was for every record of the range
     }
     LastScanTime = os::toDaySerial(os::now());
   } catch (const os::ProgramHalted&) {
