@@ -56,24 +56,7 @@ int lineCount(const QString& text) {
 
 }  // namespace
 
-bool isScalarLogType(FieldType t) {
-  switch (t) {
-    case FieldType::String:
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::Word:
-    case FieldType::Logical:
-    case FieldType::Float:
-    case FieldType::Currency:
-    case FieldType::BCD:
-    case FieldType::Date:
-    case FieldType::Time:
-    case FieldType::DateTime:
-      return true;
-    default:
-      return false;
-  }
-}
+bool isScalarLogType(FieldType t) { return engine::isSimpleType(t); }
 
 bool isMemoLogType(FieldType t) { return t == FieldType::Memo; }
 

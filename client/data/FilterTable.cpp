@@ -33,22 +33,7 @@ QString errorText(const std::exception& e) {
   return QString::fromLocal8Bit(e.what());
 }
 
-bool isSimpleType(FieldType t) {
-  switch (t) {
-    case FieldType::String:
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::Word:
-    case FieldType::Logical:
-    case FieldType::Float:
-    case FieldType::Currency:
-    case FieldType::BCD:
-    case FieldType::Date:
-    case FieldType::Time:
-    case FieldType::DateTime: return true;
-    default: return false;
-  }
-}
+using engine::isSimpleType;
 
 // Types whose column is shown by a saved view ("1" in the Fields section).
 bool isShownType(FieldType t) { return isSimpleType(t) || t == FieldType::AutoInc; }

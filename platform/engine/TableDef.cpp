@@ -40,6 +40,23 @@ bool isIntegerType(FieldType t) {
   return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::Word ||
          t == FieldType::Logical || t == FieldType::AutoInc;
 }
+bool isSimpleType(FieldType t) {
+  switch (t) {
+    case FieldType::String:
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::Logical:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::BCD:
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime: return true;
+    default: return false;
+  }
+}
+
 bool isTextType(FieldType t) { return t == FieldType::String || t == FieldType::Memo; }
 bool isFloatType(FieldType t) {
   return t == FieldType::Float || t == FieldType::Currency || t == FieldType::BCD ||

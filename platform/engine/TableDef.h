@@ -32,6 +32,9 @@ std::optional<FieldType> fieldTypeFromName(std::string_view name);
 // word, logical and auto-increment).
 bool isIntegerType(FieldType t);
 bool isTextType(FieldType t);  // string and memo
+// The simple types: string, the integers but auto-increment, logical, the
+// floats and the dates and times (not memo, binary or auto-increment).
+bool isSimpleType(FieldType t);
 bool isFloatType(FieldType t);  // float, currency, BCD, date, time, date-time
 
 struct FieldDef {
