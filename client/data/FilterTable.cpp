@@ -127,20 +127,25 @@ void TFilterTable::Close() {
   filterList_.Bind(nullptr);
 }
 
+// How a field is shown, kept apart from the field so it survives a reopen.
+TFilterTable::FieldLayout TFilterTable::layoutOf(const TField& f) {
+  TFilterTable::FieldLayout l;
+  l.name = f.FieldName();
+  l.label = f.DisplayLabel;
+  l.visible = f.Visible;
+  l.width = f.DisplayWidth;
+  l.tag = f.Tag;
+  l.alignment = f.Alignment;
+  l.yesNo = f.DisplayYesNo;
+  l.internal = f.Internal;
+  l.onGetText = f.OnGetText;
+  return l;
+}
+
 void TFilterTable::captureLayout() {
   layout_.clear();
   for (TField* f : columns_) {
-    FieldLayout l;
-    l.name = f->FieldName();
-    l.label = f->DisplayLabel;
-    l.visible = f->Visible;
-    l.width = f->DisplayWidth;
-    l.tag = f->Tag;
-    l.alignment = f->Alignment;
-    l.yesNo = f->DisplayYesNo;
-    l.internal = f->Internal;
-    l.onGetText = f->OnGetText;
-    layout_.push_back(std::move(l));
+    layout_.push_back(layoutOf(*f));
   }
 }
 
@@ -1277,17 +1282,7 @@ void TFilterTable::AssignTable(TTable& source) {
   for (TField* f : order) {
     if (f->Calculated() && !hasCalculatedField(f->FieldName()))
       addCalculatedField(f->FieldName(), f->DataType(), f->Size());
-    FieldLayout l;
-    l.name = f->FieldName();
-    l.label = f->DisplayLabel;
-    l.visible = f->Visible;
-    l.width = f->DisplayWidth;
-    l.tag = f->Tag;
-    l.alignment = f->Alignment;
-    l.yesNo = f->DisplayYesNo;
-    l.internal = f->Internal;
-    l.onGetText = f->OnGetText;
-    layout_.push_back(std::move(l));
+    layout_.push_back(layoutOf(*f));
   }
   if (src && !src->Active() && !src->layout_.empty()) layout_ = src->layout_;
   BeforeOpen = source.BeforeOpen;

@@ -234,6 +234,7 @@ class TFilterTable : public db::TTable {
     bool internal = false;
     std::function<QString(const db::TField&)> onGetText;
   };
+  static FieldLayout layoutOf(const db::TField& f);
   struct SortField {
     db::TField* field;
     bool dateText;
