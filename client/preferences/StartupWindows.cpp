@@ -1,0 +1,209 @@
+#include "client/preferences/StartupWindows.h"
+
+#include "client/preferences/ModalRun.h"
+#include "client/startup/AppState.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/MessageService.h"
+#include "platform/ui/Trace.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPrintDialog>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+namespace kesta::client {
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+const QString kReadMe = QStringLiteral("ReadMe");
+const QString kShowIntro = QStringLiteral("ShowIntro");
+
+WelcomeActions& welcomeActions() {
+  static WelcomeActions actions;
+  return actions;
+}
+
+// Registry reads and writes of this file; a registry that cannot be read or
+// written is traced and counts as holding the default.
+int registryInteger(const QString& key, int defaultValue) {
+  TIniMemo* reg = app().registry.get();
+  if (!reg) return defaultValue;
+  try {
+    return reg->readInteger(kSettings, key, defaultValue);
+  } catch (const std::exception& e) {
+    ui::trace(QStringLiteral("Registry"), QString::fromLocal8Bit(e.what()));
+    return defaultValue;
+  }
+}
+
+void writeRegistryInteger(const QString& key, int value) {
+  TIniMemo* reg = app().registry.get();
+  if (!reg) return;
+  try {
+    reg->writeInteger(kSettings, key, value);
+  } catch (const std::exception& e) {
+    ui::trace(QStringLiteral("Registry"), QString::fromLocal8Bit(e.what()));
+  }
+}
+
+const char* kWelcomeText =
+    "<p><b>Welcome to Zephlon Kesta 98.</b></p>"
+    "<p>Kesta keeps your team's work requests: the tasks, problems and change orders that people "
+    "report, assign, discuss, resolve and close.</p>"
+    "<p>The main window lists the work requests in tabs, each a view of its own. Double-click a "
+    "request to open it, or choose <i>New Work Request</i> to enter one.</p>"
+    "<p>Before the team starts, register its people, so that requests can be assigned to them.</p>"
+    "<p>The Help menu opens this window again at any time.</p>";
+
+}  // namespace
+
+bool readMeDue() { return app().readMeLevel > registryInteger(kReadMe, 0); }
+
+bool showIntroAtStartup() { return registryInteger(kShowIntro, 1) != 0; }
+
+// ---------------------------------------------------------------------------
+
+TReadmeForm::TReadmeForm(bool atStartup, QWidget* parent)
+    : QDialog(parent), atStartup_(atStartup), systemLevel_(app().readMeLevel) {
+  setObjectName(QStringLiteral("ReadmeForm"));
+  setWindowTitle(app().productTitle + QStringLiteral(" Read Me"));
+  resize(600, 400);
+
+  Viewer = new QTextBrowser;
+  Viewer->setObjectName(QStringLiteral("Viewer"));
+  Viewer->setOpenExternalLinks(true);
+  ShowAgainCheck = new QCheckBox(QStringLiteral("Show this window again at startup"));
+  ShowAgainCheck->setChecked(registryInteger(kReadMe, 0) < systemLevel_);
+  connect(ShowAgainCheck, &QCheckBox::clicked, this, [this] { clicked_ = true; });
+  PrintButton = new QPushButton(QStringLiteral("&Print"));
+  CloseButton = new QPushButton(QStringLiteral("Close"));
+  CloseButton->setDefault(true);
+  connect(PrintButton, &QPushButton::clicked, this, &TReadmeForm::PrintButtonClick);
+  connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* row = new QHBoxLayout;
+  row->addWidget(ShowAgainCheck);
+  row->addStretch(1);
+  row->addWidget(PrintButton);
+  row->addWidget(CloseButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Viewer, 1);
+  layout->addLayout(row);
+}
+
+bool TReadmeForm::load(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    ui::messageBox(QStringLiteral("Cannot load readme"),
+                   QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()), ui::MsgIcon::Error,
+                   ui::OK);
+    return false;
+  }
+  const QByteArray data = file.readAll();
+  QStringDecoder decoder = QStringDecoder::decoderForHtml(data);
+  const QString html = decoder.isValid() ? decoder.decode(data) : QString::fromUtf8(data);
+  // Pictures and links of the page are found beside the file.
+  Viewer->document()->setBaseUrl(QUrl::fromLocalFile(fileName));
+  Viewer->setHtml(html);
+  return true;
+}
+
+void TReadmeForm::PrintButtonClick() {
+  QPrintDialog dialog(&Printer, this);
+  if (runModal(dialog, QDialog::Rejected) == QDialog::Accepted) Viewer->document()->print(&Printer);
+}
+
+void TReadmeForm::done(int result) {
+  // The user's answer counts when the window came by itself or the box was
+  // clicked; opening it from the menu and closing it changes nothing.
+  if (atStartup_ || clicked_) writeRegistryInteger(kReadMe, ShowAgainCheck->isChecked() ? 0 : systemLevel_);
+  QDialog::done(result);
+}
+
+namespace {
+void runReadMe(bool atStartup, QWidget* parent) {
+  TReadmeForm form(atStartup, parent);
+  if (form.load(app().serverPath + QLatin1Char('/') + QLatin1String(ReadMeFileName)))
+    runModal(form, QDialog::Rejected);
+}
+}  // namespace
+
+void showReadMe(QWidget* parent) { runReadMe(false, parent); }
+
+// ---------------------------------------------------------------------------
+
+void setWelcomeActions(WelcomeActions actions) { welcomeActions() = std::move(actions); }
+
+TIntroForm::TIntroForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("IntroForm"));
+  setWindowTitle(QStringLiteral("Zephlon Kesta Welcome!"));
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  NewRequestButton = new QPushButton(QStringLiteral("New Work Request"));
+  PeopleButton = new QPushButton(QStringLiteral("Register People"));
+  HelpButton = new QPushButton(QStringLiteral("View Help"));
+  const WelcomeActions& actions = welcomeActions();
+  NewRequestButton->setEnabled(bool(actions.newWorkRequest));
+  PeopleButton->setEnabled(bool(actions.registerPeople));
+  connect(NewRequestButton, &QPushButton::clicked, this, [] {
+    if (welcomeActions().newWorkRequest) welcomeActions().newWorkRequest();
+  });
+  connect(PeopleButton, &QPushButton::clicked, this, [] {
+    if (welcomeActions().registerPeople) welcomeActions().registerPeople();
+  });
+  connect(HelpButton, &QPushButton::clicked, this, [] { ui::openHelp(0); });
+
+  WelcomeText = new QTextBrowser;
+  WelcomeText->setObjectName(QStringLiteral("WelcomeText"));
+  WelcomeText->setHtml(QString::fromUtf8(kWelcomeText));
+  ShowCheck = new QCheckBox(QStringLiteral("Show this window at startup"));
+  ShowCheck->setChecked(showIntroAtStartup());
+  connect(ShowCheck, &QCheckBox::clicked, this, &TIntroForm::ShowCheckClick);
+  CloseButton = new QPushButton(QStringLiteral("Close"));
+  connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
+
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(NewRequestButton);
+  buttons->addWidget(PeopleButton);
+  buttons->addWidget(HelpButton);
+  buttons->addStretch(1);
+  auto* body = new QHBoxLayout;
+  body->addLayout(buttons);
+  body->addWidget(WelcomeText, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(ShowCheck);
+  bottom->addStretch(1);
+  bottom->addWidget(CloseButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(body, 1);
+  layout->addLayout(bottom);
+  resize(520, 300);
+}
+
+void TIntroForm::ShowCheckClick() { writeRegistryInteger(kShowIntro, ShowCheck->isChecked() ? 1 : 0); }
+
+TIntroForm* showWelcome(QWidget* parent) {
+  if (scriptedRun()) return nullptr;
+  auto* form = new TIntroForm(parent);
+  // Centred on the main window, but never past the screen's top-left.
+  QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen->availableGeometry();
+  const QPoint centre = parent ? parent->frameGeometry().center() : area.center();
+  QPoint pos = centre - QPoint(form->width() / 2, form->height() / 2);
+  pos.setX(qMax(pos.x(), area.left()));
+  pos.setY(qMax(pos.y(), area.top()));
+  form->move(pos);
+  form->show();
+  return form;
+}
+
+void showStartupWindows(QWidget* parent) {
+  if (readMeDue()) runReadMe(true, parent);
+  if (showIntroAtStartup()) showWelcome(parent);
+}
+
+}  // namespace kesta::client
