@@ -30,6 +30,7 @@ namespace {
 // file is always complete.
 const std::vector<std::string> kParts = {layout::LogDir,          layout::LookupsDir, layout::NetDir,
                                          layout::TemplateDir,     layout::HelpFile,   layout::TabSettingsFile,
+                                         layout::ReadMeFile,
                                          layout::SettingsFile};
 
 void writeFile(const fs::path& path, const std::string& text) {
@@ -49,7 +50,7 @@ std::string settingsText(const std::string& serverPath) {
          "CheckVRedir=0\n"
          "MailEnabled=1\n"
          "FieldRenames=0\n"
-         "ReadMe=0\n"
+         "ReadMe=1\n"
          "\n"
          "[Log]\n"
          "Path=" + std::string(layout::LogDir) + "\n"
@@ -191,6 +192,25 @@ const char* kRtfTemplate =
     "[Log!footer]\n"
     "}\n";
 
+// The Read Me the client shows each user at start-up (while [Settings] ReadMe is
+// above the level the user has dismissed).
+std::string readMeText() {
+  return "<html>\n<head><title>Zephlon Kesta Read Me</title></head>\n<body>\n"
+         "<h1>Zephlon Kesta Read Me</h1>\n"
+         "<p>This server directory was laid out by KestaInit. Every workstation runs the Kesta client\n"
+         "against it; the database utility KestaAdm backs it up, checks and compacts it.</p>\n"
+         "<h2>First steps</h2>\n"
+         "<ul>\n"
+         "<li>Register the team's people (Admin menu, People) so that requests can be assigned.</li>\n"
+         "<li>Choose how often Kesta reminds you to back the database up (Admin menu, Backup Reminder).</li>\n"
+         "<li>Back the database up regularly with the database utility.</li>\n"
+         "</ul>\n"
+         "<p>An administrator publishes a new Read Me by replacing this file and raising\n"
+         "<code>ReadMe</code> in section <code>[Settings]</code> of <code>KestaSys.ini</code>;\n"
+         "each user then sees it at the next start.</p>\n"
+         "</body>\n</html>\n";
+}
+
 std::string helpText() {
   return "<html>\n<head><title>Zephlon Kesta</title></head>\n<body>\n"
          "<h1>Zephlon Kesta</h1>\n"
@@ -262,6 +282,7 @@ InitResult build(const fs::path& stage, const std::string& serverPath, const Ini
   writeFile(print / "Default.rtf", kRtfTemplate);
   writeFile(stage / layout::TabSettingsFile, tabSettingsText());
   writeFile(stage / layout::HelpFile, helpText());
+  writeFile(stage / layout::ReadMeFile, readMeText());
   writeFile(stage / layout::SettingsFile, settingsText(serverPath));
   checkStop();
   return result;

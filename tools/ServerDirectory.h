@@ -40,6 +40,7 @@ inline constexpr const char* TemplateDir = "Template";
 inline constexpr const char* PrintTemplateDir = "Template/Print";
 inline constexpr const char* TabSettingsFile = "Default.zkp";
 inline constexpr const char* HelpFile = "Kesta.htm";
+inline constexpr const char* ReadMeFile = "ReadMe.HTM";
 }  // namespace layout
 
 struct InitOptions {

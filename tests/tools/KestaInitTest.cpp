@@ -133,6 +133,8 @@ TEST_F(KestaInitRun, MakesAReadyServerDirectory) {
   EXPECT_EQ(ini.readString("Lookups", "Path"), "Lookups");
   EXPECT_EQ(ini.readString("Settings", "ServerPath").toStdString(), fs::canonical(dir).string());
   EXPECT_TRUE(fs::is_regular_file(dir / ini.readString("Settings", "HelpFile").toStdString()));
+  EXPECT_TRUE(fs::is_regular_file(dir / "ReadMe.HTM"));
+  EXPECT_EQ(ini.readInteger("Settings", "ReadMe"), 1);
   const QStringList columns = ini.readSectionKeys("Log:DefaultColumns");
   ASSERT_FALSE(columns.isEmpty());
   EXPECT_EQ(columns.front(), "_ID");
