@@ -1,0 +1,94 @@
+#pragma once
+// A temporary server directory whose "Log" and "Lookups" databases hold
+// every table of an installation, one engine session installed for the
+// datasets and a pinned clock, for the widget tests of the list window;
+// helpers write and delete work requests (also through a second session, as
+// another workstation would).
+
+#include "client/data/FilterTable.h"
+#include "platform/db/TTable.h"
+#include "platform/engine/Database.h"
+#include "platform/engine/Session.h"
+#include "platform/os/Clock.h"
+#include "shared/TableDefinitions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kesta::client::test {
+
+using engine::Value;
+using FieldValues = std::vector<std::pair<QString, Value>>;
+
+class ServerFixture {
+ public:
+  QTemporaryDir tmp;
+  std::unique_ptr<engine::Session> session;
+
+  ServerFixture() {
+    if (!tmp.isValid()) throw std::runtime_error("no temporary directory");
+    for (const char* d : {"/net", "/log", "/lookups", "/config"}) QDir().mkpath(tmp.path() + d);
+    qputenv("KESTA_ENGINE_CONFIG", (tmp.path() + "/engine.cfg").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (tmp.path() + "/config").toUtf8());
+    QFile cfg(tmp.path() + "/engine.cfg");
+    if (!cfg.open(QIODevice::WriteOnly)) throw std::runtime_error("engine.cfg");
+    cfg.write("[SYSTEM\\INIT]\nLOCAL SHARE=FALSE\n");
+    cfg.close();
+    session = newSession();
+    db::setSession(session.get());
+    createTables(session->database("Log"), logDatabaseTables());
+    createTables(session->database("Lookups"), lookupsDatabaseTables());
+    savedClock_ = os::setClock([] { return QDateTime(QDate(2026, 12, 15), QTime(10, 0)); });
+  }
+  ~ServerFixture() {
+    os::setClock(savedClock_);
+    db::setSession(nullptr);
+  }
+
+  // A session of its own, as another workstation's.
+  std::unique_ptr<engine::Session> newSession() {
+    auto s = std::make_unique<engine::Session>();
+    s->setNetFileDir((tmp.path() + "/net").toStdString());
+    s->setNetUserName("TESTER");
+    s->addAlias("Log", (tmp.path() + "/log").toStdString());
+    s->addAlias("Lookups", (tmp.path() + "/lookups").toStdString());
+    return s;
+  }
+
+  // Work requests 1..n in one transaction-free loop; values(i) gives the
+  // fields of request i besides "_ID".
+  template <class Values>
+  void addRequests(int n, Values values) {
+    db::TTable t;
+    t.DatabaseName = "Log";
+    t.TableName = "Log";
+    t.Open();
+    for (int id = 1; id <= n; ++id) {
+      t.Append();
+      t.FieldByName("_ID")->setValue(Value(id));
+      for (const auto& [field, value] : values(id)) t.FieldByName(field)->setValue(value);
+      t.Post();
+    }
+  }
+
+  // Deletes requests through a second session: another workstation.
+  void deleteElsewhere(std::initializer_list<int> ids) {
+    auto other = newSession();
+    auto c = other->database("Log").openTable("Log");
+    for (int id : ids) {
+      if (!c->findKey({Value(id)})) throw std::runtime_error("no request " + std::to_string(id));
+      c->deleteRecord();
+    }
+  }
+
+ private:
+  os::ClockFunction savedClock_;
+};
+
+}  // namespace kesta::client::test
