@@ -17,9 +17,12 @@
 #include "utility/BackupPath.h"
 #include "utility/BackupSet.h"
 #include "utility/FaultHooks.h"
+#include "utility/TableRepair.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <set>
 #include <cstdio>
 
 namespace kesta::utility {
@@ -162,6 +165,7 @@ bool AdminCore::startUp() {
     startPage = 2;
   }
   if (autorun && !compact) startPage = 1;
+  compactChecked = !repairOnly;
 
   // Server path.
   serverPath = pathArg_.isEmpty() ? os::programDirectory() : os::fromSettingsName(pathArg_);
@@ -484,30 +488,201 @@ int AdminCore::autorunExitCode() const {
 }
 
 int AdminCore::runUnattended() {
-  if (compact) {
-    openRunLog();
-    log_.separator();
-    logEntry(QStringLiteral("Cannot Compact/Repair"),
-             QStringLiteral("The compact and repair run is not part of this version of the utility."), LogKind::Error,
-             true);
-    log_.close();
-    lastOutcome_ = RunOutcome::Refused;
-    return exitcode::AbortedOrRefused;
-  }
-  DoBackup();
+  if (compact)
+    DoPack();
+  else
+    DoBackup();
   return autorunExitCode();
 }
 
 UserCount AdminCore::countUsers() {
   UserCount c;
   try {
-    engine::Database& db = session_->database(logDir.toStdString());
-    for (const auto& h : db.usersOfTable("Log")) c.names.append(QString::fromStdString(h.netUserName).toUpper());
+    // The work-request table Log first (without it nobody can tell who is
+    // connected), then every other table: the run needs each of them.
+    std::set<QString> names;
+    QList<TableEntry> all{{QStringLiteral("Log"), false}};
+    all.append(tables);
+    for (const TableEntry& t : all) {
+      engine::Database& db = session_->database((t.lookups ? lookupsDir : logDir).toStdString());
+      for (const auto& h : db.usersOfTable(t.name.toStdString()))
+        names.insert(QString::fromStdString(h.netUserName).toUpper());
+    }
+    for (const QString& n : names) c.names.append(n);
   } catch (const std::exception& e) {
     c.known = false;
     c.error = errorText(e);
   }
   return c;
+}
+
+QString AdminCore::packOperation() const {
+  return compactChecked ? QStringLiteral("Compact/Repair") : QStringLiteral("Repair");
+}
+
+void AdminCore::deleteStaleLockFiles() {
+  // Through the engine, which refuses while a live session holds what a
+  // file stands for; a refusal is no error here.
+  for (const QString& dir : {logDir, lookupsDir})
+    for (const char* file : {engine::kDirLockFileName, engine::kExclusiveDirFileName}) {
+      try {
+        session_->deleteLockFile((dir + QLatin1Char('/') + QString::fromLatin1(file)).toStdString());
+      } catch (const std::exception&) {
+      }
+    }
+}
+
+QString AdminCore::newRunStamp() const {
+  // One name for both databases, new in each: an earlier run's rescued rows
+  // are never written over.
+  const QString base = os::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  for (int n = 1;; ++n) {
+    const QString stamp = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
+    if (!QFileInfo::exists(logDir + QStringLiteral("/BadTable/") + stamp) &&
+        !QFileInfo::exists(lookupsDir + QStringLiteral("/BadTable/") + stamp))
+      return stamp;
+  }
+}
+
+QString AdminCore::rescueDirectory(const QString& databaseDir, const QString& table) const {
+  return databaseDir + QStringLiteral("/BadTable/") + runStamp_ + QLatin1Char('/') + table;
+}
+
+RunOutcome AdminCore::DoPack() {
+  if (running_) return RunOutcome::None;
+  const QString operation = packOperation();
+  const bool compacting = compactChecked;
+  openRunLog();
+  log_.separator();
+
+  // 1. Stale lock files, then 2. the users: the run needs every table for
+  // itself and does not start while anyone is connected, or while that
+  // cannot be known.
+  deleteStaleLockFiles();
+  const UserCount users = countUsers();
+  if (!users.known || !users.names.isEmpty()) {
+    const QString caption = QStringLiteral("Cannot ") + operation;
+    QString text;
+    if (!users.known) {
+      text = QStringLiteral("The users of the database cannot be counted: ") + users.error;
+      logEntry(caption, text, LogKind::LogOnly, true);
+      text = QStringLiteral("Cannot ") + operation + QStringLiteral(" because the users of the database cannot be counted.") +
+             QStringLiteral("\r\n\r\n") + activeUsersText(users);
+    } else {
+      logEntry(caption, QStringLiteral("%1 users are active.").arg(users.names.size()), LogKind::LogOnly, true);
+      text = QStringLiteral("Cannot ") + operation + QStringLiteral(" because users are currently using the database.") +
+             QStringLiteral("\r\n\r\n") + QStringLiteral("All users must log off before you can continue.") +
+             QStringLiteral("\r\n") + QStringLiteral("You can use the Shutdown Tab to log off users and try again.") +
+             QStringLiteral("\r\n\r\n") + activeUsersText(users);
+    }
+    if (!autorun || stopOnError) ui::messageBox(caption, text, ui::MsgIcon::Error, ui::OK);
+    log_.close();
+    view().setStatus(QString());
+    lastOutcome_ = RunOutcome::Refused;
+    return RunOutcome::Refused;
+  }
+
+  // 3.
+  log_.write(QStringLiteral("Starting ") + operation, true);
+  running_ = true;
+  cancelRequested_ = false;
+  view().runStateChanged();
+  bool failed = false;
+  runStamp_ = newRunStamp();
+  TableRepair repair(*this);
+
+  // 4. Each table: check and repair, then (Compact checked, table sound)
+  // compaction.
+  for (int i = 0; i < tables.size() && !cancelRequested_; ++i) {
+    const TableEntry& t = tables[i];
+    const QString dir = t.lookups ? lookupsDir : logDir;
+    view().selectTable(i);
+    view().setProgress(0, 0, false);
+    log_.write(QStringLiteral("Checking ") + t.name, true);
+    view().processEvents();
+    engine::Database& db = session_->database(dir.toStdString());
+    int answer = repair::Unrepaired;
+    bool stop = false;
+    try {
+      answer = repair.checkAndRepair(db, t.name, rescueDirectory(dir, t.name));
+      // A table that cannot be repaired fails the run; the run goes on with
+      // the next table unless stop on error is on.
+      if (answer == repair::Unrepaired) {
+        failed = true;
+        stop = stopOnError;
+      }
+    } catch (const std::exception& e) {
+      failed = true;
+      stop = tableFailureQuestion(operation, errorText(e), dir, t.name) || stopOnError;
+    }
+    if (stop) break;
+    if (answer != repair::Sound || !compacting) continue;
+
+    log_.write(QStringLiteral("Compacting ") + t.name, true);
+    const QString file = QFileInfo(QString::fromStdString(db.tablePath(t.name.toStdString()))).canonicalFilePath();
+    view().setProgress(0, 100, true);
+    session_->setProgressCallback([this](int percent, const std::string&) {
+      faults::compactionTick();
+      view().setProgress(percent, 100, true);
+      view().processEvents();
+      return engine::CallbackAnswer::Continue;
+    });
+    faults::armCompaction(i + 1, file.toStdString());
+    try {
+      db.packTable(t.name.toStdString());
+      view().setProgress(100, 100, true);
+    } catch (const std::exception& e) {
+      failed = true;
+      logEntry(QString::fromLatin1(kApplicationTitle), errorText(e), LogKind::Error, true);
+      stop = tableFailureQuestion(operation, errorText(e), dir, t.name) || stopOnError;
+    }
+    faults::disarmCompaction();
+    session_->setProgressCallback(nullptr);
+    if (stop) break;
+    view().processEvents();
+  }
+
+  // 5. and 6. The settings first, so that a run whose result cannot be
+  // recorded does not report itself completed.
+  session_->setProgressCallback(nullptr);
+  view().setProgress(0, 0, false);
+  running_ = false;
+  const bool aborted = cancelRequested_;
+  if (aborted) failed = true;
+  try {
+    QList<QPair<QString, QString>> values{
+        {QStringLiteral("HaltOnError"), stopOnError ? QStringLiteral("1") : QStringLiteral("0")}};
+    // 7. Only a compaction that did not fail is recorded.
+    if (!failed && compacting)
+      values.append({QStringLiteral("LastCompact"), os::daySerialText(os::toDaySerial(os::now()))});
+    settings_->writeStrings(kAdmin, values);
+  } catch (const std::exception& e) {
+    logEntry(QStringLiteral("Cannot Write Settings"),
+             QStringLiteral("Cannot write the compact settings to ") + settingsFile + QStringLiteral(":\r") + errorText(e),
+             LogKind::Error, true);
+    failed = true;
+  }
+  RunOutcome outcome;
+  QString result;
+  if (aborted) {
+    result = operation + QStringLiteral(" Aborted");
+    outcome = RunOutcome::Aborted;
+  } else if (failed) {
+    result = operation + QStringLiteral(" Failed");
+    outcome = RunOutcome::Failed;
+  } else {
+    result = operation + QStringLiteral(" Completed");
+    outcome = RunOutcome::Completed;
+    view().selectTable(-1);
+  }
+  logEntry(result, result, autorun ? LogKind::LogOnly : (failed ? LogKind::Error : LogKind::Information), true);
+  log_.close();
+  runStamp_.clear();
+  reloadDates();
+  lastOutcome_ = outcome;
+  view().runStateChanged();
+  view().setStatus(QString());
+  return outcome;
 }
 
 bool AdminCore::handleException(std::exception_ptr ep) {

@@ -6,6 +6,7 @@
 // forwards its buttons here; an unattended run (/Autorun) without a screen
 // uses it with no window at all.
 
+#include "platform/engine/Maintenance.h"
 #include "utility/RunLog.h"
 #include "utility/ShutdownPage.h"
 
@@ -57,6 +58,8 @@ class AdminView {
   virtual void processEvents() {}
   // The page whose status line the log entry operation fills (1 to 3).
   virtual int shownPage() const { return 1; }
+  // Shows the errors a verify found (the Table Errors dialog).
+  virtual void showTableErrors(const std::vector<engine::VerifyError>&) {}
 };
 
 class AdminCore {
@@ -84,6 +87,8 @@ class AdminCore {
   QString backupField;        // the "To Directory:" field
   bool backupFromSwitch = false;
   bool daily = false, stopOnError = false, autorun = false, compact = false, repairOnly = false;
+  // The "Compact" box of the Compact/Repair page: checked unless /Repair.
+  bool compactChecked = true;
   int startPage = 1;
   QList<TableEntry> tables;
   double lastBackup = 0, lastCompact = 0;
@@ -119,15 +124,26 @@ class AdminCore {
   void requestCancel() { cancelRequested_ = true; }
   bool cancelRequested() const { return cancelRequested_; }
   RunOutcome lastOutcome() const { return lastOutcome_; }
+  // The compact and repair run over every table ("Compact/Repair" when the
+  // Compact box is checked, else "Repair"). Refused, changing nothing, while
+  // users are connected or when they cannot be counted.
+  RunOutcome DoPack();
+  // "Compact/Repair" or "Repair", as the action button reads.
+  QString packOperation() const;
+  // The directory of this run's rescued rows for a table of a database
+  // directory (set while a compact and repair run is in progress).
+  QString rescueDirectory(const QString& databaseDir, const QString& table) const;
   // What an unattended run ends with, from the last run's outcome.
   int autorunExitCode() const;
-  // An unattended run: the compact (not part of this program yet, refused)
-  // or the backup. Returns the exit status.
+  // An unattended run: the compact and repair or the backup. Returns the
+  // exit status.
   int runUnattended();
 
   // The Shutdown page.
   ShutdownPage shutdown;
+  // The users holding locks on any table of both databases.
   UserCount countUsers();
+  void showTableErrors(const std::vector<engine::VerifyError>& errors) { view().showTableErrors(errors); }
 
   // The engine error handler: an engine-missing error asks whether to
   // install the client software; every other error is shown. Returns true
@@ -141,6 +157,8 @@ class AdminCore {
   bool startUp();
   void openRunLog();
   void writeBackupSettings(bool completed);
+  void deleteStaleLockFiles();
+  QString newRunStamp() const;
   void refuseStart(int code) { exitCode_ = code; }
 
   AdminView* view_;
@@ -154,6 +172,7 @@ class AdminCore {
   bool running_ = false;
   bool cancelRequested_ = false;
   RunOutcome lastOutcome_ = RunOutcome::None;
+  QString runStamp_;
   int exitCode_ = exitcode::Completed;
 };
 

@@ -30,7 +30,35 @@ long long budgetNow() {
 struct BudgetFile {
   sqlite3_file base;
   sqlite3_file* real;
+  bool watched;  // the table file a compaction crash point watches
 };
+
+// The compaction crash point: its kind ("pack" or "packwrite"), the table
+// number, and while armed the file of the table being compacted.
+struct CompactionCrash {
+  QString kind;
+  int table = 0;
+  int armedTable = 0;
+  std::string file;
+  int writes = 0;
+  int ticks = 0;
+};
+
+CompactionCrash& compactionCrash() {
+  static CompactionCrash c = [] {
+    CompactionCrash c;
+    const QString v = QString::fromLocal8Bit(qgetenv("KESTA_COMPACT_CRASH_AT"));
+    c.kind = v.section(QLatin1Char(':'), 0, 0);
+    c.table = v.section(QLatin1Char(':'), 1, 1).toInt();
+    return c;
+  }();
+  return c;
+}
+
+[[noreturn]] void killSelf() {
+  ::kill(::getpid(), SIGKILL);
+  for (;;) ::pause();
+}
 
 sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<BudgetFile*>(f)->real; }
 
@@ -43,6 +71,9 @@ int xClose(sqlite3_file* f) {
 int xRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return realOf(f)->pMethods->xRead(realOf(f), b, n, o); }
 int xWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
   if (!takeWriteBudget(std::size_t(n))) return SQLITE_FULL;
+  // The third page written back into the table: the journal holds the
+  // originals, part of the file is already the compacted copy.
+  if (reinterpret_cast<BudgetFile*>(f)->watched && ++compactionCrash().writes == 3) killSelf();
   return realOf(f)->pMethods->xWrite(realOf(f), b, n, o);
 }
 int xTruncate(sqlite3_file* f, sqlite3_int64 s) { return realOf(f)->pMethods->xTruncate(realOf(f), s); }
@@ -70,6 +101,9 @@ int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, in
   auto* bf = reinterpret_cast<BudgetFile*>(file);
   bf->real = reinterpret_cast<sqlite3_file*>(bf + 1);
   bf->real->pMethods = nullptr;
+  const CompactionCrash& c = compactionCrash();
+  bf->watched = name && (flags & SQLITE_OPEN_MAIN_DB) && c.kind == QLatin1String("packwrite") && c.armedTable != 0 &&
+                c.armedTable == c.table && c.file == name;
   const int rc = g_root->xOpen(g_root, name, bf->real, flags, outFlags);
   file->pMethods = rc == SQLITE_OK ? &kMethods : nullptr;
   return rc;
@@ -92,10 +126,27 @@ bool takeWriteBudget(std::size_t n) {
 
 void crashPoint(const QString& point) {
   static const QString configured = QString::fromLocal8Bit(qgetenv("KESTA_BACKUP_CRASH_AT"));
-  if (!configured.isEmpty() && configured == point) {
-    ::kill(::getpid(), SIGKILL);
-    ::pause();
-  }
+  if (!configured.isEmpty() && configured == point) killSelf();
+}
+
+void armCompaction(int tableNumber, const std::string& tableFile) {
+  CompactionCrash& c = compactionCrash();
+  if (c.kind.isEmpty() || c.table != tableNumber) return;
+  c.armedTable = tableNumber;
+  c.file = tableFile;
+  c.writes = c.ticks = 0;
+  // The engine opens the table's file with the default layer: make ours the
+  // default so that it sees the writes.
+  if (c.kind == QLatin1String("packwrite")) sqlite3_vfs_register(sqlite3_vfs_find(budgetVfsName()), 1);
+}
+
+void disarmCompaction() { compactionCrash().armedTable = 0; }
+
+void compactionTick() {
+  const CompactionCrash& c = compactionCrash();
+  // The first report comes before the pack starts; the next ones from
+  // inside it, while the compacted copy is being built.
+  if (c.kind == QLatin1String("pack") && c.armedTable != 0 && ++compactionCrash().ticks == 2) killSelf();
 }
 
 const char* budgetVfsName() {

@@ -8,6 +8,7 @@
 #include "shared/TIniMemo.h"
 #include "utility/BackupPath.h"
 #include "utility/SingleInstance.h"
+#include "utility/TTabFixForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -189,6 +190,9 @@ TBackupForm::TBackupForm(AdminCore& core, QWidget* parent) : QMainWindow(parent)
   outer->addLayout(buttons);
   setCentralWidget(central);
 
+  // The hidden table repair window with its Table Errors dialog.
+  TabFixForm = new TTabFixForm(this);
+
   AutorunTimer = named(new QTimer(this), "AutorunTimer");
   // KESTA_PAUSE_SCALE (tests only) shortens the autorun timer's second.
   bool scaled = false;
@@ -218,7 +222,10 @@ TBackupForm::TBackupForm(AdminCore& core, QWidget* parent) : QMainWindow(parent)
     if (!loading_) core_.setDaily(on);
   });
   connect(StopOnErrorCheck, &QCheckBox::toggled, this, [this](bool on) { core_.stopOnError = on; });
-  connect(CompactCheck, &QCheckBox::toggled, this, [this] { updateActionButton(); });
+  connect(CompactCheck, &QCheckBox::toggled, this, [this](bool on) {
+    core_.compactChecked = on;
+    updateActionButton();
+  });
   connect(AutorunTimer, &QTimer::timeout, this, &TBackupForm::TimerTick);
   connect(PageTimer, &QTimer::timeout, this, [this] {
     if (blinking_) paintLight(lit_ = !lit_);
@@ -319,10 +326,9 @@ void TBackupForm::updateActionButton() {
       break;
     }
     case 2:
-      ActionButton->setText(CompactCheck->isChecked() ? QStringLiteral("Compact/Repair") : QStringLiteral("Repair"));
-      // The compact and repair run itself is not part of this program yet.
-      ActionButton->setEnabled(false);
-      ActionButton->setToolTip(QStringLiteral("The compact and repair run is not part of this version."));
+      ActionButton->setText(core_.packOperation());
+      ActionButton->setEnabled(!running);
+      ActionButton->setToolTip(QString());
       break;
     default:
       ActionButton->setText(QStringLiteral("Apply"));
@@ -374,10 +380,14 @@ void TBackupForm::datesChanged() {
 
 void TBackupForm::processEvents() { QApplication::processEvents(); }
 
+void TBackupForm::showTableErrors(const std::vector<engine::VerifyError>& errors) { TabFixForm->ShowErrors(errors); }
+
 void TBackupForm::ActionButtonClick() {
   if (!ActionButton->isEnabled()) return;
   if (page_ == 1) {
     core_.DoBackup();
+  } else if (page_ == 2) {
+    core_.DoPack();
   } else if (page_ == 3) {
     PageTimer->stop();
     if (core_.shutdown.apply(core_.settings(), os::now())) LoadShutdown();

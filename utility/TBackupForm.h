@@ -21,6 +21,7 @@ class QGroupBox;
 namespace kesta::utility {
 
 class SingleInstance;
+class TTabFixForm;
 
 class TBackupForm : public QMainWindow, public AdminView {
   Q_OBJECT
@@ -44,6 +45,7 @@ class TBackupForm : public QMainWindow, public AdminView {
   void datesChanged() override;
   void processEvents() override;
   int shownPage() const override;
+  void showTableErrors(const std::vector<engine::VerifyError>& errors) override;
 
   // Page 1..3; refused while a run is in progress and when leaving the
   // Shutdown page with unapplied changes. True when the page is shown.
@@ -99,6 +101,7 @@ class TBackupForm : public QMainWindow, public AdminView {
   QPushButton* ActionButton;
   QPushButton* ShowLogButton;
   QPushButton* HelpButton;
+  TTabFixForm* TabFixForm;
   QTimer* AutorunTimer;
   QTimer* PageTimer;
 

@@ -1,5 +1,6 @@
-// KestaAdm: the database utility. Backs the tables up, shuts the database
-// down for the clients, and (from the command line) runs unattended.
+// KestaAdm: the database utility. Backs the tables up, checks, repairs and
+// compacts them, shuts the database down for the clients, and (from the
+// command line) runs unattended.
 //
 // KESTA_NOW, when set to an ISO date and time, pins the clock; the
 // whole-program tests use it to run on a chosen weekday.

@@ -7,9 +7,12 @@
 #include "platform/engine/detail/Handle.h"
 #include "platform/engine/detail/TableFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +48,56 @@ bool looksLikeDatabase(const std::string& path) {
   char head[16] = {};
   in.read(head, 16);
   return in && std::memcmp(head, "SQLite format 3", 16) == 0;
+}
+
+// Bytes free for this process in the file system of dir. KESTA_ENGINE_FREE_SPACE
+// (tests only) stands in for every file system's answer.
+std::uintmax_t freeSpace(const std::string& dir) {
+  if (const char* v = std::getenv("KESTA_ENGINE_FREE_SPACE"); v && *v) return std::strtoull(v, nullptr, 10);
+  std::error_code ec;
+  const auto s = fs::space(dir, ec);
+  return ec ? std::numeric_limits<std::uintmax_t>::max() : s.available;
+}
+
+// The directory where the storage library keeps its temporary files, found
+// as the library finds it.
+std::string storageTempDir() {
+  for (const char* v : {std::getenv("SQLITE_TMPDIR"), std::getenv("TMPDIR")})
+    if (v && *v && ::access(v, W_OK | X_OK) == 0) return v;
+  for (const char* d : {"/var/tmp", "/usr/tmp", "/tmp"})
+    if (::access(d, W_OK | X_OK) == 0) return d;
+  return ".";
+}
+
+bool sameFileSystem(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+// A pack rewrites the table through a temporary copy in the storage temp
+// directory and keeps the pages it overwrites in the journal beside the
+// table until it commits: each needs up to the file's size.
+void checkRoomToPack(const std::string& path, const std::string& name) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return;
+  constexpr std::uintmax_t kMargin = 1 << 20;
+  const std::string dir = fs::path(path).parent_path().string();
+  const std::string temp = storageTempDir();
+  std::vector<std::pair<std::string, std::uintmax_t>> needs;
+  if (sameFileSystem(dir, temp)) {
+    needs.push_back({dir, 2 * size + kMargin});
+  } else {
+    needs.push_back({dir, size + kMargin});
+    needs.push_back({temp, size + kMargin});
+  }
+  for (const auto& [where, need] : needs) {
+    const std::uintmax_t free = freeSpace(where);
+    if (free < need)
+      throw EngineError(code::StorageError, "Not enough free space to pack " + name + ": it needs " +
+                                                std::to_string(need) + " bytes in " + where + ", " +
+                                                std::to_string(free) + " are free; the table is unchanged");
+  }
 }
 
 // Lets the session's progress callback interrupt a long statement.
@@ -230,7 +283,14 @@ void Database::packTable(const std::string& name) {
   if (path.empty()) throw EngineError(code::NoSuchTable, "Table does not exist: " + name);
   Exclusive guard(*this, path);
   Conn c(path, false);
+  // Reading the definition also rolls back what an interrupted pack left in
+  // the journal, so the size checked is the table's own.
   detail::readStoredTable(c, "main");
+  checkRoomToPack(path, name);
+  // The pack is one transaction of the rollback journal: a process killed
+  // in the middle leaves the journal, and the next opener of the file puts
+  // the table back as it was.
+  c.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
   session_.reportProgress(0, "Packing " + name);
   {
     ProgressHook hook(c, session_, "Packing " + name);

@@ -117,6 +117,22 @@ TEST_F(MaintenanceTest, PackKeepsTheRowsAndGivesBackDeletedSpace) {
   EXPECT_EQ(allIds(db, "Log"), expected);
 }
 
+TEST_F(MaintenanceTest, PackWithoutRoomForItLeavesTheTableAsItIs) {
+  {
+    auto c = db.openTable("Log");
+    for (int id = 1; id <= kRows; id += 2)
+      if (c->findKey({id})) c->deleteRecord();
+  }
+  const std::string before = readBytes(path());
+  ::setenv("KESTA_ENGINE_FREE_SPACE", std::to_string(before.size()).c_str(), 1);
+  EXPECT_ENGINE_ERROR(db.packTable("Log"), code::StorageError);
+  ::unsetenv("KESTA_ENGINE_FREE_SPACE");
+  EXPECT_EQ(readBytes(path()), before);
+  db.packTable("Log");
+  EXPECT_LT(fs::file_size(path()), before.size());
+  EXPECT_EQ(allIds(db, "Log").size(), static_cast<std::size_t>(kRows / 2));
+}
+
 TEST_F(MaintenanceTest, OutOfDateIndexesRaise12034UntilRegenerated) {
   struct Case {
     const char* what;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -141,6 +142,57 @@ QString integrity(const QString& tableFile) {
   sqlite3_finalize(s);
   sqlite3_close(db);
   return v;
+}
+
+void rawSql(const QString& tableFile, const QString& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(tableFile).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "") << " " << sql.toStdString();
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+QStringList tableDump(const QString& tableFile, const QString& table) {
+  QStringList rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(QFile::encodeName(tableFile).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return {"unreadable"};
+  }
+  sqlite3_stmt* s = nullptr;
+  const QByteArray sql = "SELECT rowid, * FROM \"" + table.toUtf8() + "\" ORDER BY rowid";
+  if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) != SQLITE_OK) rows << "unreadable";
+  while (s && sqlite3_step(s) == SQLITE_ROW) {
+    QStringList values;
+    for (int i = 0; i < sqlite3_column_count(s); ++i)
+      values << QString::number(sqlite3_column_type(s, i)) + ":" +
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
+    rows << values.join('|');
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return rows;
+}
+
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::map<QString, QByteArray> tableFiles(const QString& dir) {
+  std::map<QString, QByteArray> out;
+  for (const QString& f : QDir(dir).entryList({"*.db"}, QDir::Files)) out[f] = fileBytes(dir + "/" + f);
+  return out;
+}
+
+QString makeInstalled(const QString& dir, int requests) {
+  QProcess init;
+  init.start(KESTAINIT_BIN, {dir, "--demo", QString::number(requests)});
+  EXPECT_TRUE(init.waitForFinished(120000));
+  EXPECT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
+  return QFileInfo(dir).canonicalFilePath();
 }
 
 QString readText(const QString& path) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <map>
 #include <set>
 
 struct ServerDir {
@@ -33,6 +34,17 @@ struct ServerDir {
 std::set<std::int64_t> tableIds(const QString& tableFile, const QString& table);
 std::int64_t tableRows(const QString& tableFile, const QString& table);
 QString integrity(const QString& tableFile);
+
+// Runs SQL on a table file directly, past the engine (to damage it).
+void rawSql(const QString& tableFile, const QString& sql);
+// Every row of a table in rowid order, each as its values' texts; opening
+// the file read-write puts back what an interrupted write left behind.
+QStringList tableDump(const QString& tableFile, const QString& table);
+QByteArray fileBytes(const QString& path);
+// The table files (*.db) of a directory by name, with their bytes.
+std::map<QString, QByteArray> tableFiles(const QString& dir);
+// Lays out a server directory with KestaInit and N demo work requests.
+QString makeInstalled(const QString& dir, int requests);
 
 struct AdmRun {
   int exitCode = -1;

@@ -1,6 +1,9 @@
 // admin_writer SERVER FIRSTID: appends work requests to table Log of the
 // server directory through the engine, one post at a time, ids counting up
 // from FIRSTID, until it is killed.
+// admin_writer --hold NETDIR DBDIR TABLE: a connected client: opens the table
+// of the database directory, says "open" on standard output, and keeps it
+// open until it is killed.
 #include "platform/engine/Cursor.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/Session.h"
@@ -12,8 +15,21 @@
 #include <chrono>
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
   namespace eng = kesta::engine;
+  if (argc == 5 && std::string(argv[1]) == "--hold") {
+    try {
+      eng::Session session;
+      session.setNetFileDir(argv[2]);
+      auto c = session.database(argv[3]).openTable(argv[4]);
+      std::printf("open\n");
+      std::fflush(stdout);
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
+  if (argc != 3) return 2;
   try {
     eng::Session session;
     const std::string server = argv[1];
