@@ -13,6 +13,7 @@
 // The server directories are made by KestaInit's library with demo work
 // requests, once per size, in KESTA_BENCH_DATA (default ./bench-data).
 // Counter "bytes_per_entry": the result list's memory per entry.
+#include "bench/BenchDemo.h"
 #include "client/data/FilterTable.h"
 #include "client/data/LogCalc.h"
 #include "platform/engine/Database.h"
@@ -31,58 +32,12 @@
 #include <memory>
 #include <random>
 
-namespace fs = std::filesystem;
 using namespace kesta;
 using engine::Value;
 
 namespace {
 
-std::string dataDir() {
-  const char* d = std::getenv("KESTA_BENCH_DATA");
-  return d && *d ? d : "bench-data";
-}
-
-// The server directory with n demo requests, made when missing.
-std::string demoOf(int n) {
-  const fs::path dir = fs::absolute(fs::path(dataDir()) / ("demo-" + std::to_string(n)));
-  const fs::path done = dir / "complete";
-  if (fs::exists(done)) return dir.string();
-  fs::remove_all(dir);
-  fs::create_directories(dir.parent_path());
-  tools::InitOptions o;
-  o.directory = dir.string();
-  o.demo = true;
-  o.demoRequests = n;
-  tools::makeServerDirectory(o);
-  FILE* f = std::fopen(done.c_str(), "w");
-  if (f) std::fclose(f);
-  return dir.string();
-}
-
-struct Demo {
-  std::string dir;
-  std::unique_ptr<engine::Session> session;
-};
-
-Demo& demo(int n) {
-  static std::map<int, std::unique_ptr<Demo>> cache;
-  auto& d = cache[n];
-  if (!d) {
-    d = std::make_unique<Demo>();
-    d->dir = demoOf(n);
-    const QString cfgPath = QString::fromStdString(d->dir) + "/engine.cfg";
-    QFile cfg(cfgPath);
-    if (cfg.open(QIODevice::WriteOnly)) cfg.write("[SYSTEM\\INIT]\nLOCAL SHARE=FALSE\n");
-    cfg.close();
-    qputenv("KESTA_ENGINE_CONFIG", cfgPath.toUtf8());
-    d->session = std::make_unique<engine::Session>();
-    d->session->setNetFileDir(d->dir + "/" + tools::layout::NetDir);
-    d->session->addAlias("Log", d->dir + "/" + tools::layout::LogDir);
-    d->session->addAlias("Lookups", d->dir + "/" + tools::layout::LookupsDir);
-  }
-  db::setSession(d->session.get());
-  return *d;
-}
+using bench::demo;
 
 const char* kLow = "1 - Urgent";
 const char* kHigh = "3 - Normal";

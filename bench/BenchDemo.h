@@ -1,0 +1,74 @@
+#pragma once
+// The demo server directories of the benchmarks: made by KestaInit's library
+// with n demo work requests, once per size, in KESTA_BENCH_DATA (default
+// ./bench-data), and kept for later runs (a file "complete" marks a finished
+// one). demo(n) installs an engine session on the directory for the datasets.
+
+#include "platform/db/TTable.h"
+#include "platform/engine/Session.h"
+#include "tools/ServerDirectory.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace kesta::bench {
+
+inline std::string dataDir() {
+  const char* d = std::getenv("KESTA_BENCH_DATA");
+  return d && *d ? d : "bench-data";
+}
+
+// The server directory with n demo requests, made when missing.
+inline std::string demoOf(int n) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::absolute(fs::path(dataDir()) / ("demo-" + std::to_string(n)));
+  const fs::path done = dir / "complete";
+  if (fs::exists(done)) return dir.string();
+  fs::remove_all(dir);
+  fs::create_directories(dir.parent_path());
+  tools::InitOptions o;
+  o.directory = dir.string();
+  o.demo = true;
+  o.demoRequests = n;
+  tools::makeServerDirectory(o);
+  FILE* f = std::fopen(done.c_str(), "w");
+  if (f) std::fclose(f);
+  return dir.string();
+}
+
+struct Demo {
+  std::string dir;
+  std::unique_ptr<engine::Session> session;
+};
+
+// The directory of n requests with its session, which becomes the session
+// of the datasets.
+inline Demo& demo(int n) {
+  static std::map<int, std::unique_ptr<Demo>> cache;
+  auto& d = cache[n];
+  if (!d) {
+    d = std::make_unique<Demo>();
+    d->dir = demoOf(n);
+    const QString cfgPath = QString::fromStdString(d->dir) + "/engine.cfg";
+    QFile cfg(cfgPath);
+    if (cfg.open(QIODevice::WriteOnly)) cfg.write("[SYSTEM\\INIT]\nLOCAL SHARE=FALSE\n");
+    cfg.close();
+    qputenv("KESTA_ENGINE_CONFIG", cfgPath.toUtf8());
+    d->session = std::make_unique<engine::Session>();
+    d->session->setNetFileDir(d->dir + "/" + tools::layout::NetDir);
+    d->session->addAlias("Log", d->dir + "/" + tools::layout::LogDir);
+    d->session->addAlias("Lookups", d->dir + "/" + tools::layout::LookupsDir);
+  }
+  db::setSession(d->session.get());
+  return *d;
+}
+
+}  // namespace kesta::bench
