@@ -323,14 +323,9 @@ TEST(CompactRun, TheClientsRepairOfferStartsTheUtilityWhoseRepairLetsTheClientOp
   const auto ids = tableIds(dir + "/Log/Log.db", "Log");
 
   auto runKesta = [&](const QString& answers) {
-    QFile::remove(s.messages);
     QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("QT_QPA_PLATFORM", "offscreen");
-    e.insert("KESTA_MESSAGE_LOG", s.messages);
-    e.insert("KESTA_MESSAGE_ANSWERS", answers);
+    QProcessEnvironment e = scriptedEnvironment(s, answers);
     e.insert("KESTA_LOGIN_ANSWERS", "JSMITH/kesta-jsmith");
-    e.insert("XDG_CONFIG_HOME", s.config);
     e.insert("KESTA_STANDIN_LOG", logs);
     p.setProcessEnvironment(e);
     p.start(KESTA_BIN, {"/P", dir, "/Halt", "3", "/Notimer"});

@@ -200,15 +200,20 @@ QString readText(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-AdmRun runAdm(const ServerDir& s, const QStringList& args, const QStringList& env, const QString& answers) {
+QProcessEnvironment scriptedEnvironment(const ServerDir& s, const QString& answers) {
   QFile::remove(s.messages);
-  QProcess p;
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   e.insert("QT_QPA_PLATFORM", "offscreen");
   e.insert("KESTA_MESSAGE_LOG", s.messages);
   e.insert("KESTA_MESSAGE_ANSWERS", answers);
   e.insert("XDG_CONFIG_HOME", s.config);
   e.insert("KESTA_ENGINE_CONFIG", s.config + "/engine.cfg");
+  return e;
+}
+
+AdmRun runAdm(const ServerDir& s, const QStringList& args, const QStringList& env, const QString& answers) {
+  QProcess p;
+  QProcessEnvironment e = scriptedEnvironment(s, answers);
   e.insert("LC_ALL", "C.UTF-8");
   e.insert("KESTA_PAUSE_SCALE", "0.01");
   e.remove("DISPLAY");

@@ -4,6 +4,7 @@
 // database paths, the Log and Lookups databases with a few tables created
 // through the engine, the template directory and Default.zkp.
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,6 +53,10 @@ struct AdmRun {
   QStringList messages;  // caption \t text \t answer
   QString err;
 };
+
+// The environment of a headless program run on the server directory: the
+// message log in place of boxes, with the answers given.
+QProcessEnvironment scriptedEnvironment(const ServerDir& s, const QString& answers);
 
 // Runs KestaAdm with the arguments, headless, the message log in place of
 // boxes, the answers given, and extra environment settings (NAME=value).
