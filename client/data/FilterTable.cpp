@@ -548,7 +548,9 @@ void TFilterTable::Scan() {
       ChangeTable->Last();
       // An empty change log has been read up to change 0: every later
       // change is new.
-      LastChangeNo = ChangeTable->IsEmpty() ? 0 : ChangeTable->FieldByName(ChangeFieldName)->AsLargeInt();
+      // (Read from the last record alone: counting the log would read all of it.)
+      db::TField* changeNo = ChangeTable->FieldByName(ChangeFieldName);
+      LastChangeNo = ChangeTable->Bof() && ChangeTable->Eof() ? 0 : changeNo->AsLargeInt();
     }
     std::vector<SortField> sorts;
     if (count > 0 && resolveSorts(sorts)) {

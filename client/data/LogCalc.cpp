@@ -217,6 +217,9 @@ void LogCalc::bind(TTable& log) {
 void LogCalc::beginScan(const TTable& table, const QStringList& neededFields) {
   scanTable_ = &table;
   scanActive_ = true;
+  // One clock reading for the whole scan: every record of a list is
+  // measured against the same moment (and the clock is not read per row).
+  scanNow_ = os::toDaySerial(os::now());
   scanFields_.clear();
   for (const QString& n : neededFields) scanFields_.insert(n.toUpper());
   clearScanCaches();
@@ -275,7 +278,7 @@ void LogCalc::calculate(TTable& log) {
     if (!user.isEmpty()) set(CurrentUser, Value(user.toStdString()));
   }
 
-  const double now = os::toDaySerial(os::now());
+  const double now = scanning(log) ? scanNow_ : os::toDaySerial(os::now());
   const Value close = stored(b_.closeDate);
   const bool open = close.isNull();
   const double end = open ? now : close.asFloat();

@@ -234,6 +234,7 @@ class LogCalc {
   int targetLookups_ = 0;
 
   QPointer<const db::TTable> scanTable_;
+  double scanNow_ = 0;
   bool scanActive_ = false;
   QSet<QString> scanFields_;  // upper-cased
   bool printView_ = false;

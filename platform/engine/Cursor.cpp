@@ -358,6 +358,23 @@ bool Cursor::first() {
 bool Cursor::last() {
   requireBrowse("moving");
   state_ = CursorState::Browse;
+  if (!keysValid_) {
+    // The last record alone, without reading the keyset (a change log's
+    // newest entry is read this way); its number is worked out when asked.
+    const std::int64_t rowid = table().store->last(order_);
+    if (rowid == 0) {
+      curRowid_ = 0;
+      pos_ = -1;
+      bof_ = eof_ = true;
+      return false;
+    }
+    windowSize_ = 8;
+    if (fetchRow(rowid, kUnknown)) {
+      bof_ = false;
+      eof_ = true;
+      return true;
+    }
+  }
   ensureKeys();
   windowSize_ = 8;
   eof_ = true;
@@ -504,8 +521,11 @@ void Cursor::refresh() {
   const std::int64_t cur = curRowid_;
   const long oldPos = pos_;
   invalidateKeys();
-  loadKeys();
   windowSize_ = 1;
+  // The keyset is read again when a move or a count needs it; a current
+  // record that is still there is only read anew.
+  if (cur == 0 || fetchRow(cur, kUnknown)) return;
+  loadKeys();
   if (cur != 0) {
     long p = positionOf(cur);
     if (p >= 0) {

@@ -2,6 +2,8 @@
 // auto-increment values, transactions and change detection.
 #include "tests/engine/EngineTestSupport.h"
 
+#include <map>
+
 namespace kesta::engine::test {
 namespace {
 
@@ -299,6 +301,66 @@ TEST_F(CursorTest, DeletionsByAnotherSessionAreSkippedWhileMoving) {
   EXPECT_TRUE(c->prior());
   EXPECT_EQ(c->value("_ID").asInt(), 2);
   EXPECT_EQ(c->recordCount(), 4);
+}
+
+// A secondary-index range over many records, whose record ids lie
+// scattered (rows are read in batches of ids), with another session deleting
+// records and moving others out of the range; then the last record is asked
+// for before anything else (it is read without the keyset).
+TEST(CursorBatches, ScatteredRangeReadsFollowOtherSessionsChanges) {
+  TempDir dir;
+  auto session = makeSession(dir);
+  Database& db = session->database("Log");
+  db.createTable("Log", requestTable());
+  auto c = db.openTable("Log");
+  const char* owners[] = {"ANN", "BOB", "CAT"};
+  std::map<std::pair<std::string, int>, int> bobs;  // (priority, id) of BOB's requests
+  for (int id = 1; id <= 900; ++id) {
+    const std::string owner = owners[(id * 7) % 3];
+    const std::string priority = std::to_string((id * 37) % 11);
+    addRequest(*c, id, owner, nullptr, priority);
+    if (owner == "BOB") bobs[{priority, id}] = id;
+  }
+  auto expected = [&] {
+    std::vector<int> out;
+    for (const auto& [key, id] : bobs) out.push_back(id);
+    return out;
+  };
+  c->setIndex("_owner_idx");
+  c->setRange({"BOB"}, {"BOB"});
+  ASSERT_EQ(ids(*c), expected());
+  {
+    auto other = makeSession(dir, "BOB");
+    auto o = other->database("Log").openTable("Log");
+    for (auto it = bobs.begin(); it != bobs.end();) {
+      const int id = it->second;
+      if (id % 5 == 0 || id % 7 == 3) {
+        ASSERT_TRUE(o->findKey({id}));
+        if (id % 5 == 0) {
+          o->deleteRecord();
+        } else {
+          o->edit();
+          o->setValue("_OWNER", "DAN");
+          o->post();
+        }
+        it = bobs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Moving without a refresh skips what is gone or left the range.
+  EXPECT_EQ(ids(*c), expected());
+  c->refresh();
+  ASSERT_TRUE(c->last());
+  EXPECT_TRUE(c->eof());
+  EXPECT_EQ(c->value("_ID").asInt(), expected().back());
+  EXPECT_EQ(c->recordNumber(), static_cast<int>(bobs.size()));
+  ASSERT_TRUE(c->prior());
+  EXPECT_EQ(c->value("_ID").asInt(), expected()[expected().size() - 2]);
+  c->setRange({"EVE"}, {"EVE"});
+  EXPECT_FALSE(c->last());
+  EXPECT_TRUE(c->bof() && c->eof());
 }
 
 TEST_F(CursorTest, TableChangedCallbackFiresOnlyAfterAnotherWriter) {

@@ -4,6 +4,7 @@
 #include "platform/engine/detail/Storage.h"
 #include "platform/engine/detail/TableFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -57,7 +58,7 @@ class SqliteTableStore : public TableStore {
     if (ascending && n > 1 && ids[n - 1] - ids[0] < static_cast<std::int64_t>(4 * n + 16)) {
       // Rows that lie together: one pass over the id range.
       Stmt& s = conn_.cached("SELECT rowid, " + columns_ + " FROM " + qualified_ +
-                             " WHERE rowid BETWEEN ?1 AND ?2 AND (" + where + ") ORDER BY rowid");
+                             " NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 AND (" + where + ") ORDER BY rowid");
       ResetGuard guard(s);
       s.clearBindings();
       s.bind(1, ids[0]);
@@ -76,18 +77,56 @@ class SqliteTableStore : public TableStore {
       }
       return;
     }
-    Stmt& s = conn_.cached("SELECT rowid, " + columns_ + " FROM " + qualified_ + " WHERE rowid = ?1 AND (" + where + ")");
-    for (std::size_t j = 0; j < n; ++j) {
+    if (n == 1) {
+      Stmt& s = conn_.cached("SELECT rowid, " + columns_ + " FROM " + qualified_ + " NOT INDEXED WHERE rowid = ?1 AND (" + where + ")");
       ResetGuard guard(s);
       s.clearBindings();
-      s.bind(1, ids[j]);
+      s.bind(1, ids[0]);
       bindRange(s, order, eq, 2);
       if (s.step("reading the table")) {
-        auto& row = rows[j];
-        for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), row[f]);
-        found[j] = 1;
+        for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), rows[0][f]);
+        found[0] = 1;
+      }
+      return;
+    }
+    // Scattered rows (an index order): a list of ids per statement, so that a
+    // window costs one statement (and one shared lock of the file) instead of
+    // one per row. The list has a fixed length, padded with the last id, so
+    // that two prepared statements serve every window.
+    std::vector<std::pair<std::int64_t, std::size_t>> byId(n);
+    for (std::size_t j = 0; j < n; ++j) byId[j] = {ids[j], j};
+    std::sort(byId.begin(), byId.end());
+    for (std::size_t from = 0; from < n; from += kIdList) {
+      const std::size_t count = std::min(kIdList, n - from);
+      const std::size_t slots = count <= kShortIdList ? kShortIdList : kIdList;
+      Stmt& s = conn_.cached(idListSql(slots, where));
+      ResetGuard guard(s);
+      s.clearBindings();
+      for (std::size_t k = 0; k < slots; ++k) s.bind(static_cast<int>(k + 1), ids[from + std::min(k, count - 1)]);
+      bindRange(s, order, eq, static_cast<int>(slots + 1));
+      while (s.step("reading the table")) {
+        const std::int64_t r = s.int64(0);
+        auto it = std::lower_bound(byId.begin(), byId.end(), std::make_pair(r, std::size_t{0}));
+        for (; it != byId.end() && it->first == r; ++it) {
+          const std::size_t j = it->second;
+          if (j < from || j >= from + count || found[j]) continue;
+          for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), rows[j][f]);
+          found[j] = 1;
+        }
       }
     }
+  }
+
+  std::int64_t last(const ReadOrder& order) override {
+    std::string sql = "SELECT rowid FROM " + qualified_ + " WHERE ";
+    std::vector<Value> eq;
+    rangeWhere(order, sql, eq);
+    sql += orderBy(order, true) + " LIMIT 1";
+    Stmt& s = conn_.cached(sql);
+    ResetGuard guard(s);
+    s.clearBindings();
+    bindRange(s, order, eq, 1);
+    return s.step("reading the table") ? s.int64(0) : 0;
   }
 
   std::int64_t find(const ReadOrder& order, const std::vector<Value>& key, bool exact) override {
@@ -127,6 +166,17 @@ class SqliteTableStore : public TableStore {
         if (p > 0) s.bind(p, key[static_cast<std::size_t>(k)]);
       }
     return s.step("searching") ? s.int64(0) : 0;
+  }
+
+  static constexpr std::size_t kIdList = 256, kShortIdList = 16;
+
+  std::string idListSql(std::size_t slots, const std::string& where) const {
+    std::string sql = "SELECT rowid, " + columns_ + " FROM " + qualified_ + " NOT INDEXED WHERE rowid IN (";
+    for (std::size_t k = 0; k < slots; ++k) {
+      if (k) sql += ",";
+      sql += "?" + std::to_string(k + 1);
+    }
+    return sql + ") AND (" + where + ")";
   }
 
   std::int64_t dataVersion() override {
@@ -194,10 +244,11 @@ class SqliteTableStore : public TableStore {
     return c;
   }
 
-  std::string orderBy(const ReadOrder& order) const {
+  std::string orderBy(const ReadOrder& order, bool descending = false) const {
+    const char* dir = descending ? " DESC, " : ", ";
     std::string s = " ORDER BY ";
-    for (std::size_t i = 0; i < order.fields.size(); ++i) s += column(order, static_cast<int>(i)) + ", ";
-    return s + "rowid";
+    for (std::size_t i = 0; i < order.fields.size(); ++i) s += column(order, static_cast<int>(i)) + dir;
+    return s + (descending ? "rowid DESC" : "rowid");
   }
 
   // Lexicographic bounds over the range fields with blanks (NULL) first,
