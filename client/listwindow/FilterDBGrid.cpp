@@ -164,8 +164,7 @@ void TFilterDBGrid::setDatasource(db::TDataSource* source) {
 
 void TFilterDBGrid::setOptions(TFDBGridOptions options) {
   options_ = options;
-  updateButtonStates();
-  layoutParts();
+  LayoutHeader();
   cells_->update();
 }
 

@@ -9,11 +9,13 @@
 #include "tests/listwindow/GridTestSupport.h"
 #include "tests/listwindow/TestMain.h"
 
+#include "client/data/LogCalc.h"
 #include "client/listwindow/FilterDBGrid.h"
 #include "platform/db/TDataSource.h"
 #include "shared/UserRegistry.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -391,6 +393,116 @@ class FilterDBGridTest : public QObject {
     QCOMPARE(grid->Cell(0, grid->RowCount() - 1), QString("1"));
     QCOMPARE(grid->Row(), grid->RowCount() - 1);
     QCOMPARE(grid->RowCount(), k);
+  }
+
+  // A taller grid shows more rows at once, unless refreshing is blocked.
+  void resizeRedisplaysUnlessBlocked() {
+    addRequests(40);
+    open(false);
+    const int k = grid->RowsPerPage();
+    grid->BlockRefresh = true;
+    grid->resize(grid->width(), 400);
+    QTest::qWait(0);
+    QCOMPARE(grid->RowCount(), k);
+    grid->BlockRefresh = false;
+    grid->resize(grid->width(), 401);
+    QTest::qWait(0);
+    QVERIFY(grid->RowsPerPage() > k);
+    QCOMPARE(grid->RowCount(), grid->RowsPerPage());
+    QCOMPARE(shown(), order(40, false).mid(0, grid->RowCount()));
+  }
+
+  // Columns wider than the grid: a horizontal scroll bar and the spacer
+  // beside it; scrolling sideways keeps the first column with
+  // gridFixedCol, and the header buttons follow their columns.
+  void sidewaysScrollKeepsFirstColumn() {
+    addRequests(5);
+    open(false, 200, 300);
+    QVERIFY(grid->findChild<QScrollBar*>("HScrollBar")->isVisible());
+    QVERIFY(grid->findChild<QWidget*>("Spacer")->isVisible());
+    const int idX = header("_ID")->x();
+    grid->setLeftCol(2);
+    QVERIFY(header("_ID")->isVisible());
+    QCOMPARE(header("_ID")->x(), idX);
+    QVERIFY(!header("_Title")->isVisible());
+    QCOMPARE(header("_OWNER")->x(), grid->ColWidth(0) + 1);
+    grid->setOption(gridFixedCol, false);
+    grid->setLeftCol(2);
+    QVERIFY(!header("_ID")->isVisible());
+    QCOMPARE(header("_OWNER")->x(), 0);
+
+    // Widths from the loaded texts: the title column shrinks to its
+    // header or its widest text.
+    grid->setLeftCol(0);
+    const int fieldWidth = grid->ColWidth(1);
+    grid->setSqueezeColumns(true);
+    grid->Refresh();
+    QVERIFY(grid->ColWidth(1) < fieldWidth);
+    QVERIFY(grid->ColWidth(1) >= QFontMetrics(grid->font()).horizontalAdvance("T999") + 6);
+  }
+
+  // On a demo database with the window's calculated fields: paging down
+  // from the top visits every record of a sorted, ranged view once, in the
+  // table's order; the marker words follow the calculated marker fields.
+  void demoViewPagesThroughEveryRecord() {
+    server.reset();  // one session at a time
+    server = std::make_unique<ServerFixture>(300);
+    LogCalc calc;
+    table = std::make_unique<TFilterTable>();
+    table->DatabaseName = "Log";
+    table->TableName = "Log";
+    table->setIndexName("_PRI_IDX");
+    table->Ranges = QStringList{"_CLOSE_DATE==", "_PRIORITY==Z"};
+    table->setRangeActive(true);
+    table->Sorts = QStringList{"_OWNER", "_Title"};
+    calc.prepare(*table);
+    table->ScanOnOpen = false;
+    table->Open();
+    const QStringList columns{"_ID", "_Title", "_OWNER", "_PRIORITY", "_OVERDUE"};
+    for (int i = 0; i < table->FieldCount(); ++i)
+      table->Fields(i)->Visible = columns.contains(table->Fields(i)->FieldName());
+    source = std::make_unique<db::TDataSource>();
+    source->setDataSet(table.get());
+    grid = std::make_unique<TFilterDBGrid>(nullptr, "Grid");
+    grid->resize(900, 300);
+    grid->OverDueFieldName = "_OVERDUE";
+    grid->DiscussFieldName = "_Discuss";
+    grid->FlagFieldName = "_Flag";
+    grid->setOption(gridMoveTableOnSelect, true);
+    grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+    grid->setDatasource(source.get());
+    QVERIFY(table->SortOrFilter());
+
+    QList<int> expected;
+    for (table->First(); !table->Eof(); table->Next()) expected.append(table->FieldByName("_ID")->AsInteger());
+    const int k = grid->RowsPerPage();
+    QVERIFY2(expected.size() > 3 * k, qPrintable(QString::number(expected.size())));
+
+    grid->GoTop();
+    QList<int> seen = shown();
+    int marked = 0;
+    for (;;) {
+      for (int r = 0; r < grid->RowCount(); ++r) {
+        grid->SelectRow(r);  // moves the table to the row's record
+        QCOMPARE(table->FieldByName("_ID")->AsInteger(), grid->Cell(0, r).toInt());
+        unsigned want = 0;
+        if (table->FieldByName("_Discuss")->AsInteger() == 1) want |= marker::Discuss;
+        if (table->FieldByName("_OVERDUE")->AsInteger() == 1) want |= marker::Overdue;
+        if (table->FieldByName("_Flag")->AsInteger() == 1) want |= marker::Flag;
+        QCOMPARE(grid->Marker(r), want);
+        if (want) ++marked;
+      }
+      const QList<int> before = shown();
+      grid->PageDown();
+      if (shown() == before) break;
+      QCOMPARE(shown().first(), before.last());
+      seen += shown().mid(1);
+    }
+    QCOMPARE(seen, expected);
+    QVERIFY(marked > 0);
+    grid->GoBottom();
+    QCOMPARE(shown(), expected.mid(expected.size() - k));
   }
 
   void optionsSavedInUserSettings() {

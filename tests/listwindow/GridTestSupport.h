@@ -3,7 +3,8 @@
 // every table of an installation, one engine session installed for the
 // datasets and a pinned clock, for the widget tests of the list window;
 // helpers write and delete work requests (also through a second session, as
-// another workstation would).
+// another workstation would), or a server directory as KestaInit makes it,
+// with demo work requests.
 
 #include "client/data/FilterTable.h"
 #include "platform/db/TTable.h"
@@ -11,6 +12,7 @@
 #include "platform/engine/Session.h"
 #include "platform/os/Clock.h"
 #include "shared/TableDefinitions.h"
+#include "tools/ServerDirectory.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,19 +33,34 @@ class ServerFixture {
   QTemporaryDir tmp;
   std::unique_ptr<engine::Session> session;
 
-  ServerFixture() {
+  // With demoRequests above 0 the directory is made as KestaInit makes it,
+  // else it holds the empty tables only.
+  explicit ServerFixture(int demoRequests = 0) {
     if (!tmp.isValid()) throw std::runtime_error("no temporary directory");
-    for (const char* d : {"/net", "/log", "/lookups", "/config"}) QDir().mkpath(tmp.path() + d);
+    root_ = tmp.path() + "/server";
+    QDir().mkpath(tmp.path() + "/config");
     qputenv("KESTA_ENGINE_CONFIG", (tmp.path() + "/engine.cfg").toUtf8());
     qputenv("XDG_CONFIG_HOME", (tmp.path() + "/config").toUtf8());
     QFile cfg(tmp.path() + "/engine.cfg");
     if (!cfg.open(QIODevice::WriteOnly)) throw std::runtime_error("engine.cfg");
     cfg.write("[SYSTEM\\INIT]\nLOCAL SHARE=FALSE\n");
     cfg.close();
+    if (demoRequests > 0) {
+      tools::InitOptions o;
+      o.directory = root_.toStdString();
+      o.demo = true;
+      o.demoRequests = demoRequests;
+      tools::makeServerDirectory(o);
+    } else {
+      for (const char* d : {tools::layout::NetDir, tools::layout::LogDir, tools::layout::LookupsDir})
+        QDir().mkpath(root_ + "/" + d);
+    }
     session = newSession();
     db::setSession(session.get());
-    createTables(session->database("Log"), logDatabaseTables());
-    createTables(session->database("Lookups"), lookupsDatabaseTables());
+    if (demoRequests <= 0) {
+      createTables(session->database("Log"), logDatabaseTables());
+      createTables(session->database("Lookups"), lookupsDatabaseTables());
+    }
     savedClock_ = os::setClock([] { return QDateTime(QDate(2026, 12, 15), QTime(10, 0)); });
   }
   ~ServerFixture() {
@@ -54,10 +71,10 @@ class ServerFixture {
   // A session of its own, as another workstation's.
   std::unique_ptr<engine::Session> newSession() {
     auto s = std::make_unique<engine::Session>();
-    s->setNetFileDir((tmp.path() + "/net").toStdString());
+    s->setNetFileDir((root_ + "/" + tools::layout::NetDir).toStdString());
     s->setNetUserName("TESTER");
-    s->addAlias("Log", (tmp.path() + "/log").toStdString());
-    s->addAlias("Lookups", (tmp.path() + "/lookups").toStdString());
+    s->addAlias("Log", (root_ + "/" + tools::layout::LogDir).toStdString());
+    s->addAlias("Lookups", (root_ + "/" + tools::layout::LookupsDir).toStdString());
     return s;
   }
 
@@ -88,6 +105,7 @@ class ServerFixture {
   }
 
  private:
+  QString root_;
   os::ClockFunction savedClock_;
 };
 
