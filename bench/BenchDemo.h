@@ -3,7 +3,9 @@
 // with n demo work requests, once per size, in KESTA_BENCH_DATA (default
 // ./bench-data), and kept for later runs (a file "complete" marks a finished
 // one). demo(n) installs an engine session on the directory for the datasets.
+// The views of the benchmarks share their status filter.
 
+#include "client/data/FilterTable.h"
 #include "platform/db/TTable.h"
 #include "platform/engine/Session.h"
 #include "tools/ServerDirectory.h"
@@ -69,6 +71,17 @@ inline Demo& demo(int n) {
   }
   db::setSession(d->session.get());
   return *d;
+}
+
+// The filter condition of the open requests: "_STATUS" one of "Open" and
+// "In Progress".
+inline void filterOpenStatuses(client::TFilterTable& table) {
+  client::TFilteritem* status = table.FilterList().AddItem();
+  status->FieldName = "_STATUS";
+  status->Type = client::TFilteritem::ValueList;
+  status->Values = QStringList{"Open", "In Progress"};
+  status->MatchWhole = true;
+  status->Level = 1;
 }
 
 }  // namespace kesta::bench

@@ -54,12 +54,7 @@ struct View {
     table.setIndexName("_PRI_IDX");
     table.Ranges = QStringList{"_CLOSE_DATE==", QString("_PRIORITY=%1=%2").arg(kLow, kHigh)};
     table.setRangeActive(true);
-    client::TFilteritem* status = table.FilterList().AddItem();
-    status->FieldName = "_STATUS";
-    status->Type = client::TFilteritem::ValueList;
-    status->Values = QStringList{"Open", "In Progress"};
-    status->MatchWhole = true;
-    status->Level = 1;
+    bench::filterOpenStatuses(table);
     client::TFilteritem* type = table.FilterList().AddValue("_Req_Type", "Question");
     type->MatchNot = true;
     table.Sorts = QStringList{"_OWNER", "_Project", "_Days_Open"};

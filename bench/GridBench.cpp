@@ -38,12 +38,7 @@ struct GridView {
   GridView() {
     table.DatabaseName = "Log";
     table.TableName = "Log";
-    client::TFilteritem* status = table.FilterList().AddItem();
-    status->FieldName = "_STATUS";
-    status->Type = client::TFilteritem::ValueList;
-    status->Values = QStringList{"Open", "In Progress"};
-    status->MatchWhole = true;
-    status->Level = 1;
+    bench::filterOpenStatuses(table);
     table.Sorts = QStringList{"_OWNER", "_Title"};
     calc.prepare(table);
     table.ScanOnOpen = false;
@@ -89,22 +84,23 @@ void BM_GridOpen(benchmark::State& state) {
   }
 }
 
-void BM_GridGoBottom(benchmark::State& state) {
+// Each iteration moves to the other end and back.
+void moveBetweenEnds(benchmark::State& state, void (client::TFilterDBGrid::*away)(),
+                     void (client::TFilterDBGrid::*measured)()) {
   GridView& v = openGrid(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    v.grid.GoTop();
-    v.grid.GoBottom();
+    (v.grid.*away)();
+    (v.grid.*measured)();
   }
   checkPage(state, v);
 }
 
+void BM_GridGoBottom(benchmark::State& state) {
+  moveBetweenEnds(state, &client::TFilterDBGrid::GoTop, &client::TFilterDBGrid::GoBottom);
+}
+
 void BM_GridGoTop(benchmark::State& state) {
-  GridView& v = openGrid(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    v.grid.GoBottom();
-    v.grid.GoTop();
-  }
-  checkPage(state, v);
+  moveBetweenEnds(state, &client::TFilterDBGrid::GoBottom, &client::TFilterDBGrid::GoTop);
 }
 
 void BM_GridPageDown(benchmark::State& state) {

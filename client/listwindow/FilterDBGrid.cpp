@@ -97,7 +97,9 @@ class TGridCellArea : public QWidget {
   }
   void wheelEvent(QWheelEvent* e) override {
     const int steps = e->angleDelta().y() / 120 * std::max(1, QApplication::wheelScrollLines());
-    for (int i = 0; i < std::abs(steps); ++i) steps > 0 ? grid_.LineUp() : grid_.LineDown();
+    grid_.showingErrors([&] {
+      for (int i = 0; i < std::abs(steps); ++i) steps > 0 ? grid_.LineUp() : grid_.LineDown();
+    });
     e->accept();
   }
   void keyPressEvent(QKeyEvent* e) override { grid_.cellKey(e); }
@@ -140,6 +142,22 @@ QWidget* TFilterDBGrid::CellArea() const { return cells_; }
 
 TFilterTable* TFilterDBGrid::Table() const {
   return dataSource_ ? qobject_cast<TFilterTable*>(dataSource_->DataSet()) : nullptr;
+}
+
+TFilterTable* TFilterDBGrid::openTableOrClear() {
+  TFilterTable* t = Table();
+  if (t && t->Active()) return t;
+  Clear();
+  return nullptr;
+}
+
+// Input handlers cannot pass errors on: they are shown.
+void TFilterDBGrid::showingErrors(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    ui::messageBox(QStringLiteral("Database Error"), QString::fromUtf8(e.what()), ui::MsgIcon::Error, ui::OK);
+  }
 }
 
 bool TFilterDBGrid::tableReady() const {
@@ -316,16 +334,7 @@ void TFilterDBGrid::resizeEvent(QResizeEvent*) {
   layoutParts();
   if (BlockRefresh || inResize_) return;
   inResize_ = true;
-  try {
-    if (tableReady())
-      Refresh();
-    else
-      LayoutHeader();
-  } catch (const std::exception& e) {
-    inResize_ = false;
-    ui::messageBox(QStringLiteral("Database Error"), QString::fromUtf8(e.what()), ui::MsgIcon::Error, ui::OK);
-    return;
-  }
+  showingErrors([this] { tableReady() ? Refresh() : LayoutHeader(); });
   inResize_ = false;
 }
 
@@ -636,7 +645,7 @@ void TFilterDBGrid::headerClicked(QToolButton* b) {
   }
   const QString field = b->property("field").toString();
   emit BeforeScan();
-  try {
+  showingErrors([&] {
     BusyCursor busy(busy_);
     if (!shiftDone) {
       const bool wasSorted = t->HasSort(field);
@@ -646,9 +655,7 @@ void TFilterDBGrid::headerClicked(QToolButton* b) {
     applySortOrFilter(*t);
     t->SortModified = true;
     GoTop();
-  } catch (const std::exception& e) {
-    ui::messageBox(QStringLiteral("Database Error"), QString::fromUtf8(e.what()), ui::MsgIcon::Error, ui::OK);
-  }
+  });
   updateButtonStates();
   emit AfterScan();
 }
@@ -679,11 +686,8 @@ static bool atTopOf(TFilterTable& t) {
 }
 
 void TFilterDBGrid::Display() {
-  TFilterTable* t = Table();
-  if (!t || !t->Active()) {
-    Clear();
-    return;
-  }
+  TFilterTable* t = openTableOrClear();
+  if (!t) return;
   LastDisplayTime = os::toDaySerial(os::now());
   const int n = t->RecNum();
   applyFont();
@@ -811,11 +815,8 @@ unsigned TFilterDBGrid::Marker(int row) const {
 // ---- moving -------------------------------------------------------------------------------------
 
 void TFilterDBGrid::Refresh() {
-  TFilterTable* t = Table();
-  if (!t || !t->Active()) {
-    Clear();
-    return;
-  }
+  TFilterTable* t = openTableOrClear();
+  if (!t) return;
   if (!firstBm_) {
     GoTop();
     return;
@@ -834,12 +835,9 @@ void TFilterDBGrid::Resort() {
 }
 
 void TFilterDBGrid::GoTop() {
-  TFilterTable* t = Table();
   freePage();
-  if (!t || !t->Active()) {
-    Clear();
-    return;
-  }
+  TFilterTable* t = openTableOrClear();
+  if (!t) return;
   t->First();
   row_ = 0;
   selectedText_ = QString();
@@ -847,22 +845,16 @@ void TFilterDBGrid::GoTop() {
 }
 
 void TFilterDBGrid::GoBottom() {
-  TFilterTable* t = Table();
   freePage();
-  if (!t || !t->Active()) {
-    Clear();
-    return;
-  }
+  TFilterTable* t = openTableOrClear();
+  if (!t) return;
   t->Last();
   Scroll(-1, 1);
 }
 
 void TFilterDBGrid::Scroll(int pages, int rows) {
-  TFilterTable* t = Table();
-  if (!t || !t->Active()) {
-    Clear();
-    return;
-  }
+  TFilterTable* t = openTableOrClear();
+  if (!t) return;
   computeRowsPerPage();
   if (lastBm_ && !t->GotoFilterBookmark(*lastBm_) && firstBm_) t->GotoFilterBookmark(*firstBm_);
   const int distance = pages * rowsPerPage_ + rows;
@@ -1004,34 +996,30 @@ int TFilterDBGrid::TotalHeight() {
 // ---- input ----------------------------------------------------------------------------------------
 
 void TFilterDBGrid::scrollBarAction(int action) {
-  try {
-    switch (action) {
-      case QAbstractSlider::SliderSingleStepAdd: LineDown(); break;
-      case QAbstractSlider::SliderSingleStepSub: LineUp(); break;
-      case QAbstractSlider::SliderPageStepAdd: PageDown(); break;
-      case QAbstractSlider::SliderPageStepSub: PageUp(); break;
-      case QAbstractSlider::SliderToMinimum: GoTop(); break;
-      case QAbstractSlider::SliderToMaximum: GoBottom(); break;
-      default: return;  // a drag ends in scrollBarReleased
-    }
-  } catch (const std::exception& e) {
-    ui::messageBox(QStringLiteral("Database Error"), QString::fromUtf8(e.what()), ui::MsgIcon::Error, ui::OK);
+  void (TFilterDBGrid::*move)() = nullptr;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: move = &TFilterDBGrid::LineDown; break;
+    case QAbstractSlider::SliderSingleStepSub: move = &TFilterDBGrid::LineUp; break;
+    case QAbstractSlider::SliderPageStepAdd: move = &TFilterDBGrid::PageDown; break;
+    case QAbstractSlider::SliderPageStepSub: move = &TFilterDBGrid::PageUp; break;
+    case QAbstractSlider::SliderToMinimum: move = &TFilterDBGrid::GoTop; break;
+    case QAbstractSlider::SliderToMaximum: move = &TFilterDBGrid::GoBottom; break;
+    default: return;  // a drag ends in scrollBarReleased
   }
+  showingErrors([&] { (this->*move)(); });
   vScroll_->setSliderPosition(scrollPos_);
 }
 
 void TFilterDBGrid::scrollBarReleased() {
   const int p = vScroll_->sliderPosition();
-  try {
+  showingErrors([&] {
     if (p >= vScroll_->maximum())
       GoBottom();
     else if (p <= vScroll_->minimum())
       GoTop();
     else
       ScrollToPosition(p);
-  } catch (const std::exception& e) {
-    ui::messageBox(QStringLiteral("Database Error"), QString::fromUtf8(e.what()), ui::MsgIcon::Error, ui::OK);
-  }
+  });
   setScrollRange(vScroll_->maximum(), scrollPos_);
 }
 
@@ -1055,7 +1043,14 @@ void TFilterDBGrid::cellPressed(int row, int col, QMouseEvent* e) {
 }
 
 void TFilterDBGrid::cellKey(QKeyEvent* e) {
-  try {
+  static const QList<int> keys{Qt::Key_Down, Qt::Key_Up,   Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Home,
+                               Qt::Key_End,  Qt::Key_Left, Qt::Key_Right,    Qt::Key_Return, Qt::Key_Enter};
+  if (!keys.contains(e->key())) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+  showingErrors([&] {
     const int last = RowCount() - 1;
     switch (e->key()) {
       case Qt::Key_Down:
@@ -1098,12 +1093,8 @@ void TFilterDBGrid::cellKey(QKeyEvent* e) {
       case Qt::Key_Right: setLeftCol(leftCol_ + 1); break;
       case Qt::Key_Return:
       case Qt::Key_Enter: emit OnKeyPress(e->key()); break;
-      default: e->ignore(); return;
     }
-  } catch (const std::exception& ex) {
-    ui::messageBox(QStringLiteral("Database Error"), QString::fromUtf8(ex.what()), ui::MsgIcon::Error, ui::OK);
-  }
-  e->accept();
+  });
 }
 
 // ---- drawing --------------------------------------------------------------------------------------

@@ -57,6 +57,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -273,6 +274,9 @@ class TFilterDBGrid : public QWidget {
   };
 
   bool tableReady() const;
+  // The shown table when it is open; else the grid is cleared and null returned.
+  TFilterTable* openTableOrClear();
+  static void showingErrors(const std::function<void()>& action);
   void applyFont();
   void computeRowsPerPage();
   void layoutParts();
