@@ -79,8 +79,8 @@ class TFilterTable : public db::TTable {
   // column layout and the translations, binds the filter list, marks the
   // tags, resolves the ID field, applies the range when RangeActive and
   // scans when SortOrFilter and ScanOnOpen.
-  void Open();
-  void Close();
+  void Open() override;
+  void Close() override;
   void setActive(bool on) { on ? Open() : Close(); }
 
   bool SortOrFilter() const { return sortOrFilter_; }

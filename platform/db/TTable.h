@@ -62,8 +62,8 @@ class TTable : public QObject {
   engine::Database& database();
 
   // Opening.
-  void Open();
-  void Close();
+  virtual void Open();
+  virtual void Close();
   bool Active() const { return state_ != TDataSetState::Inactive; }
   void setActive(bool on) { on ? Open() : Close(); }
   TDataSetState State() const { return state_; }
