@@ -396,4 +396,8 @@ void TIniMemo::deleteKey(const QString& section, const QString& key) {
   modify([&](QStringList& l) { deleteKeyInLines(l, section, key); });
 }
 
+void TIniMemo::replaceLines(const QStringList& lines) {
+  modify([&](QStringList& l) { l = lines; });
+}
+
 }  // namespace kesta

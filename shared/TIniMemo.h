@@ -84,6 +84,10 @@ class TIniMemo {
   void writeStrings(const QString& section, const QList<QPair<QString, QString>>& values);
   void eraseSection(const QString& section);
   void deleteKey(const QString& section, const QString& key);
+  // Replaces the whole text: in file mode in one step under the lock, the
+  // new file written beside the old and renamed over it, so that a failed
+  // write leaves the old file as it was.
+  void replaceLines(const QStringList& lines);
 
   // Pure text operations on a list of lines, shared by both modes.
   static void setValueInLines(QStringList& lines, const QString& section, const QString& key,

@@ -95,19 +95,21 @@ std::string settingsText(const std::string& serverPath) {
          "Enabled=0\n";
 }
 
-// The default tabs: the four open-request record sets and all requests.
+// The default tabs: the open requests of the user (as owner, co-owner and
+// closer), all open requests by priority and age, and all requests.
 std::string tabSettingsText() {
   struct Tab {
     const char* label;
-    const char* index;  // empty: the primary index
+    const char* index;   // empty: the primary index
     const char* person;  // the person field of the range, or none
     const char* title;
+    std::vector<const char*> sorts;
   };
-  const Tab tabs[] = {{"My Requests", "_OWNER_IDX", "_OWNER", "Open work requests I own"},
-                      {"Assisting", "_COWNER_IDX", "_CO_OWNER", "Open work requests I assist with"},
-                      {"To Close", "_CLOSER_IDX", "_CLOSED_BY", "Open work requests I am to close"},
-                      {"All Open", "_PRI_IDX", nullptr, "All open work requests"},
-                      {"All Requests", "", nullptr, "All work requests"}};
+  const Tab tabs[] = {{"My Work", "_OWNER_IDX", "_OWNER", "Open work requests I own", {}},
+                      {"Assisting", "_COWNER_IDX", "_CO_OWNER", "Open work requests I assist with", {}},
+                      {"To Close", "_CLOSER_IDX", "_CLOSED_BY", "Open work requests I am to close", {}},
+                      {"All Open", "_PRI_IDX", nullptr, "All open work requests", {"_PRIORITY", "_Days_Open"}},
+                      {"All Requests", "", nullptr, "All work requests", {}}};
   const int count = static_cast<int>(std::size(tabs));
   std::string s = "[Tabs]\nCount=" + std::to_string(count) + "\n";
   for (int i = 0; i < count; ++i) {
@@ -120,7 +122,12 @@ std::string tabSettingsText() {
     const bool ranged = *t.index != '\0';
     s += "\n[" + sec + "Table]\nTableName=Log\nDatabaseName=Log\nTableType=1\n";
     s += ranged ? std::string("IndexName=") + t.index + "\n" : std::string("IndexFieldNames=_ID\n");
-    s += "SortOrFilter=0\nRange=" + std::string(ranged ? "1" : "0") + "\nTitleLines=1\nTitleLine.0=" + t.title + "\n";
+    s += "SortOrFilter=" + std::string(t.sorts.empty() ? "0" : "1") + "\nRange=" + std::string(ranged ? "1" : "0") +
+         "\nTitleLines=1\nTitleLine.0=" + t.title + "\n";
+    if (!t.sorts.empty()) {
+      s += "\n[" + sec + "Sorts]\n";
+      for (const char* f : t.sorts) s += std::string(f) + "=\n";
+    }
     if (ranged) {
       // The person line is saved empty; loading fills in the user who logs in.
       s += "\n[" + sec + "Range]\n";
