@@ -278,6 +278,7 @@ bool TTabs::loadedFromDefault() const { return samePath(loadedFrom_, defaultFile
 void TTabs::load() {
   removeAll();
   tabsChanged_ = false;
+  defaultTried_ = false;
   loadedFrom_.clear();
   const QString def = defaultFile();
   const loginInformation& login = app().login;
@@ -290,7 +291,7 @@ void TTabs::load() {
     if (profile.isEmpty()) profile = def;
     ok = !profile.isEmpty() && loadProfileFile(profile);
   }
-  if (!ok && !def.isEmpty() && (login.profileType == 2 || !samePath(profile, def))) ok = loadProfileFile(def);
+  if (!ok && !def.isEmpty() && !defaultTried_) ok = loadProfileFile(def);
   if (!ok) {
     removeAll();
     loadedFrom_.clear();
@@ -330,6 +331,7 @@ bool TTabs::loadProfileRecord() {
 }
 
 bool TTabs::loadProfileFile(const QString& file) {
+  if (samePath(file, defaultFile())) defaultTried_ = true;
   if (!QFileInfo(file).isFile()) {
     ui::messageBox(kLoadCaption, QStringLiteral("Cannot find tab settings file. \r\rCannot find: ") + file,
                    ui::MsgIcon::Warning, ui::OK);

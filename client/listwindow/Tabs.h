@@ -197,6 +197,7 @@ class TTabs : public QObject {
   std::vector<Tab> tabs_;
   int current_ = -1;
   bool tabsChanged_ = false;
+  bool defaultTried_ = false;  // the load has tried the default file
   QString loadedFrom_;
   std::unique_ptr<db::TTable> ownChangeTable_;
 };

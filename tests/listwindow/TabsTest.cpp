@@ -3,57 +3,36 @@
 // profiles in files and in the user's People record, the fallbacks of a
 // missing or corrupt profile, the question before closing, the record sets
 // that follow the user logged in, the tab dialog and the tab display style.
+#include "tests/listwindow/DemoServer.h"
 #include "tests/listwindow/TestMain.h"
 
 #include "client/listwindow/NewTabForm.h"
 #include "client/listwindow/TabDisplayForm.h"
 #include "client/listwindow/Tabs.h"
-#include "client/startup/AppState.h"
 #include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
-#include "client/startup/Permission.h"
-#include "client/startup/Startup.h"
-#include "platform/engine/Session.h"
-#include "platform/os/Terminator.h"
-#include "platform/ui/ScriptedMessageService.h"
 #include "shared/TIniMemo.h"
-#include "tools/ServerDirectory.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
 
 using namespace kesta;
 using namespace kesta::client;
+using kesta::client::test::DemoServer;
 
 namespace {
 
 const QStringList kDefaultLabels = {"My Work", "Assisting", "To Close", "All Open", "All Requests"};
-
-void copyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    const QString target = to + path.mid(from.size());
-    if (it.fileInfo().isDir())
-      QDir().mkpath(target);
-    else
-      QFile::copy(path, target);
-  }
-}
 
 void writeText(const QString& file, const QByteArray& text) {
   QFile f(file);
@@ -84,28 +63,16 @@ QStringList messages(const ui::ScriptedMessageService& script) {
 class TabsTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir suiteDir_;
-  QString template_;
-  std::unique_ptr<QTemporaryDir> tmp_;
-  QString server_;
-  std::unique_ptr<engine::Session> session_;
-  os::Terminator oldTerminator_;
-  std::unique_ptr<TZephPermission> checker_;
+  DemoServer server_;
   std::unique_ptr<db::TTable> log_;
   std::unique_ptr<TMyAppUtils> utils_;
   // No test shows a real message box: one the test does not script is
   // recorded and answered here.
   std::unique_ptr<ui::ScopedMessageScript> guard_;
 
-  QString defaultFile() const { return app().defaultTabSettingsFile; }
-
-  // The user logged in, with where the tabs are kept.
-  void loginAs(const QString& id, int profileType, const QString& profileFile = QString()) {
-    app().login.userId = id;
-    app().login.loggedIn = true;
-    app().login.profileType = profileType;
-    app().login.profileFile = profileFile.isEmpty() && profileType != 2 ? defaultFile() : profileFile;
-    app().currentUserId = id;
+  static QString defaultFile() { return app().defaultTabSettingsFile; }
+  static void loginAs(const QString& id, int profileType, const QString& profileFile = QString()) {
+    DemoServer::loginAs(id, profileType, profileFile);
   }
 
   std::unique_ptr<TTabs> makeTabs() {
@@ -157,44 +124,11 @@ class TabsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    std::signal(SIGXFSZ, SIG_IGN);
-    qunsetenv("KESTA_ENGINE_CONFIG");
-    template_ = suiteDir_.path() + "/template";
-    tools::InitOptions o;
-    o.directory = template_.toStdString();
-    o.demo = true;
-    o.demoRequests = 80;
-    tools::makeServerDirectory(o);
-  }
+  void initTestCase() { server_.make(80); }
 
   void init() {
     guard_ = std::make_unique<ui::ScopedMessageScript>();
-    tmp_ = std::make_unique<QTemporaryDir>();
-    server_ = tmp_->path() + "/server";
-    copyTree(template_, server_);
-    qputenv("XDG_CONFIG_HOME", (tmp_->path() + "/config").toUtf8());
-    qunsetenv("KESTA_ENGINE_CONFIG");
-    qunsetenv("KESTA_MESSAGE_LOG");
-    session_ = std::make_unique<engine::Session>();
-    session_->setNetUserName("WKSTN");
-    db::setSession(session_.get());
-    oldTerminator_ = os::setTerminator(os::throwingTerminator());
-    resetApp();
-    resetLockFileRetry();
-    app().serverPath = server_;
-    app().serverPathGiven = true;
-    app().programDirectory = server_;
-    app().registry = std::make_unique<UserRegistry>();
-    checker_ = std::make_unique<TZephPermission>();
-    checker_->setGroup("User");
-    app().permission = checker_.get();
-    {
-      ui::ScopedMessageScript script;
-      loadSettings("Log", "Lookups");
-      QVERIFY2(script->satisfied(), qPrintable(script->report()));
-    }
-    QVERIFY(!defaultFile().isEmpty());
+    server_.open();
     log_ = std::make_unique<db::TTable>();
     log_->DatabaseName = "Log";
     log_->TableName = "Log";
@@ -202,7 +136,6 @@ class TabsTest : public QObject {
     log_->AutoCalcFields = true;
     QVERIFY(openTable(*log_));
     log_->AutoCalcFields = false;
-    loginAs("JSMITH", 1);
   }
 
   void cleanup() {
@@ -210,12 +143,7 @@ class TabsTest : public QObject {
     setTabDisplayFormRunner({});
     utils_.reset();
     log_.reset();
-    os::setTerminator(oldTerminator_);
-    db::setSession(nullptr);
-    session_.reset();
-    resetApp();
-    checker_.reset();
-    tmp_.reset();
+    server_.close();
     QVERIFY2((*guard_)->shown().empty(), qPrintable((*guard_)->report()));
     guard_.reset();
   }
@@ -258,7 +186,7 @@ class TabsTest : public QObject {
   }
   void roundTrip() {
     QFETCH(bool, toRecord);
-    const QString file = tmp_->path() + "/mine.zkp";
+    const QString file = server_.dir() + "/mine.zkp";
     if (toRecord) {
       loginAs("JSMITH", 2);
       setPeopleField("JSMITH", "_Profile_Type", "48");  // other bits than the type
@@ -317,7 +245,7 @@ class TabsTest : public QObject {
   // A missing or corrupt profile falls back to the default tabs, and a bad
   // default file to the one tab "My Work".
   void fallbacks_data() {
-    QTest::addColumn<QByteArray>("profile");  // "missing": no file
+    QTest::addColumn<QByteArray>("profile");  // "missing": no file; "record": the user's empty People record
     QTest::addColumn<QByteArray>("defaults");  // "keep": the default file as made
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QStringList>("shown");
@@ -332,16 +260,22 @@ class TabsTest : public QObject {
         << QByteArray("missing") << QByteArray("[Tabs]\nCount=1\nTab1=X\n[Tab1:Table]\nTableName=NoSuchTable\n")
         << QStringList{"My Work"}
         << QStringList{"Cannot find tab settings file.", "Unable to open table", "Corrupt tab settings file."};
+    QTest::newRow("no personal tabs, default without tabs")
+        << QByteArray("record") << QByteArray("[Tabs]\nCount=0\n") << QStringList{"My Work"}
+        << QStringList{"Corrupt tab settings file."};
   }
   void fallbacks() {
     QFETCH(QByteArray, profile);
     QFETCH(QByteArray, defaults);
     QFETCH(QStringList, expected);
     QFETCH(QStringList, shown);
-    const QString file = tmp_->path() + "/profile.zkp";
-    if (profile != "missing") writeText(file, profile);
+    const QString file = server_.dir() + "/profile.zkp";
+    if (profile != "missing" && profile != "record") writeText(file, profile);
     if (defaults != "keep") writeText(defaultFile(), defaults);
-    loginAs("JSMITH", 3, file);
+    if (profile == "record")
+      loginAs("JSMITH", 2);
+    else
+      loginAs("JSMITH", 3, file);
     ui::ScopedMessageScript script;
     auto tabs = makeTabs();
     tabs->load();
@@ -409,7 +343,7 @@ class TabsTest : public QObject {
   // A saved tab of the first record set shows the requests of whoever is
   // logged in when it loads.
   void recordSetFollowsUser() {
-    const QString file = tmp_->path() + "/shared.zkp";
+    const QString file = server_.dir() + "/shared.zkp";
     ui::ScopedMessageScript script;
     auto tabs = makeTabs();
     tabs->load();
@@ -517,7 +451,7 @@ class TabsTest : public QObject {
     QCOMPARE(tabs->hint(0), QStringLiteral("Open work requests I own"));
 
     // A user without any right gets none of the commands.
-    checker_->setGroup("Guest");
+    server_.permission().setGroup("Guest");
     QVERIFY(!tabs->canNew() && !tabs->canModify() && !tabs->canReload());
     QVERIFY(!tabs->newTab());
   }
@@ -532,7 +466,7 @@ class TabsTest : public QObject {
   void failedSaveKeepsFile() {
     QFETCH(bool, readOnlyDirectory);
     if (readOnlyDirectory && ::geteuid() == 0) QSKIP("the superuser writes to read-only directories");
-    const QString dir = tmp_->path() + "/profiles";
+    const QString dir = server_.dir() + "/profiles";
     QDir().mkpath(dir);
     const QString file = dir + "/mine.zkp";
     QFile::copy(defaultFile(), file);
