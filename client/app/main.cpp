@@ -1,16 +1,12 @@
 // Kesta, the work-request client.
+#include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
 #include "client/data/WorkData.h"
 #include "client/startup/KestaApplication.h"
 #include "client/startup/Login.h"
-#include "client/startup/CheckUpgrade.h"
-#include "client/startup/MyAppUtils.h"
-#include "client/startup/Permission.h"
-#include "client/startup/UpdateDBForm.h"
 #include "client/startup/OpenTable.h"
+#include "client/startup/UpdateDBForm.h"
 #include "client/startup/TSplashForm.h"
-#include "platform/db/TTable.h"
-#include "platform/engine/EngineError.h"
 #include "platform/os/Terminator.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/Trace.h"
@@ -43,37 +39,27 @@ int main(int argc, char** argv) {
       delete splash;
       return 0;
     }
-    // The work-request table is opened as the main window will open it: with
-    // the calculated fields and handlers of a window that shows requests.
-    db::TTable log;
-    log.DatabaseName = app().logAlias;
-    log.TableName = app().table(QStringLiteral("Log"));
-    TMyAppUtils utils(nullptr, nullptr, &log, nullptr);
-    log.AutoCalcFields = true;
-    try {
-      if (!openTable(log)) return recordLogout(), 0;
-    } catch (const engine::EngineError&) {
-      recordLogout();
-      return 1;  // the open-table helper has reported it
-    }
-    log.AutoCalcFields = false;
-    if (app().haltStage == 3) {
-      recordLogout();
-      os::haltProgram(0);
-    }
-    // An older database is upgraded now, by a user whose level allows it.
-    const int level = app().permission ? app().permission->level() : -1;
-    if (checkUpgrade(&log, nullptr, nullptr, level) == 1) {
-      recordLogout();
-      os::setApplicationTerminating(true);
-      delete splash;
-      return 0;
+    // The main window opens the work requests and shows the user's tabs;
+    // closing it ends the program.
+    int result = 0;
+    {
+      TTimForm form;
+      if (!form.create()) {
+        recordLogout();
+        os::setApplicationTerminating(true);
+        delete splash;
+        return 0;
+      }
+      form.show();
+      splash->hide();
+      form.showStartupWindows();
+      result = QApplication::exec();
     }
     ui::trace(QStringLiteral("halt"), QStringLiteral("Application run complete"));
     recordLogout();
     os::setApplicationTerminating(true);
     delete splash;
-    return 0;
+    return result;
   } catch (...) {
     handleException(std::current_exception());
     return 1;

@@ -115,6 +115,12 @@ void saveCsv(TFilterTable& table, const QString& fileName) {
     throw;
   }
   table.EnableControls();
+  // A write the system refused may only show when the buffer is written.
+  if (!file.flush() || file.error() != QFileDevice::NoError) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    throw std::runtime_error(("Cannot write the file " + fileName + ": " + reason).toStdString());
+  }
   if (!file.commit())
     throw std::runtime_error(("Cannot write the file " + fileName + ": " + file.errorString()).toStdString());
 }

@@ -102,6 +102,8 @@ TEST_F(KestaRun, StartUpOutcomes) {
     bool logsIn = false;
   } cases[] = {
       {"good directory, halt after opening Log", [](KestaRun&) {}, {"/P", "%S", "/Halt", "3", "/Notimer"}, {}, true},
+      {"a new directory opens the main window on its tabs without a message", [](KestaRun&) {},
+       {"/P", "%S", "/Halt", "4", "/Notimer"}, {}, true},
       {"unknown switch is reported and passed over", [](KestaRun&) {}, {"/Bogus", "/P", "%S", "/Halt", "3"},
        {"Invalid Argument\t/Bogus\tOK"}, true},
       {"missing value after /P", [](KestaRun&) {}, {"/Halt", "3", "/P"},

@@ -1,0 +1,362 @@
+// The main window on a server directory made as KestaInit makes it: its
+// creation with the default tabs, the default columns, the look for changes
+// while another process saves work requests, Save As in CSV, the busy state,
+// and the settings it keeps when it closes.
+#include "tests/listwindow/TestMain.h"
+
+#include "client/data/FilterTable.h"
+#include "client/listwindow/FilterDBGrid.h"
+#include "client/listwindow/ListExport.h"
+#include "client/listwindow/Tabs.h"
+#include "client/listwindow/TimForm.h"
+#include "client/startup/AppState.h"
+#include "client/startup/Permission.h"
+#include "client/startup/Startup.h"
+#include "platform/db/TField.h"
+#include "platform/db/TTable.h"
+#include "platform/engine/Database.h"
+#include "platform/engine/Session.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Terminator.h"
+#include "platform/ui/ScriptedMessageService.h"
+#include "platform/ui/WindowNotice.h"
+#include "tools/ServerDirectory.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kesta;
+using namespace kesta::client;
+
+namespace {
+
+void copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString target = to + path.mid(from.size());
+    if (it.fileInfo().isDir())
+      QDir().mkpath(target);
+    else
+      QFile::copy(path, target);
+  }
+}
+
+QByteArray readText(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The IDs of a view's result list, in its order.
+QList<qint64> entryIds(TFilterTable& v) {
+  QList<qint64> out;
+  for (int i = 0; i < v.EntryCount(); ++i) out << v.EntryRecordKey(i).toLongLong();
+  return out;
+}
+
+}  // namespace
+
+class TimFormTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir suiteDir_;
+  QString template_;
+  std::unique_ptr<QTemporaryDir> tmp_;
+  QString server_;
+  std::unique_ptr<engine::Session> session_;
+  os::Terminator oldTerminator_;
+  std::unique_ptr<TZephPermission> checker_;
+
+  // A window made and shown as the program makes it, for JSMITH.
+  std::unique_ptr<TTimForm> openWindow() {
+    auto form = std::make_unique<TTimForm>();
+    bool made = false;
+    {
+      ui::ScopedMessageScript script;
+      made = form->create();
+      if (!script->satisfied()) qWarning("%s", qPrintable(script->report()));
+      if (!script->shown().empty()) return nullptr;
+    }
+    if (!made) return nullptr;
+    form->resize(900, 600);
+    form->show();
+    QApplication::processEvents();
+    return form;
+  }
+
+  // Selects the tab with the label.
+  static void selectTab(TTimForm& form, const QString& label) {
+    const int i = form.tabs().indexOf(label);
+    QVERIFY(i >= 0);
+    form.findChild<QTabBar*>(QStringLiteral("TabSet"))->setCurrentIndex(i);
+    QCOMPARE(form.tabs().current(), i);
+  }
+
+ private slots:
+  void initTestCase() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    template_ = suiteDir_.path() + "/template";
+    tools::InitOptions o;
+    o.directory = template_.toStdString();
+    o.demo = true;
+    o.demoRequests = 120;
+    tools::makeServerDirectory(o);
+  }
+
+  void init() {
+    tmp_ = std::make_unique<QTemporaryDir>();
+    server_ = tmp_->path() + "/server";
+    copyTree(template_, server_);
+    qputenv("XDG_CONFIG_HOME", (tmp_->path() + "/config").toUtf8());
+    qunsetenv("KESTA_ENGINE_CONFIG");
+    qunsetenv("KESTA_MESSAGE_LOG");
+    session_ = std::make_unique<engine::Session>();
+    session_->setNetUserName("WKSTN");
+    db::setSession(session_.get());
+    oldTerminator_ = os::setTerminator(os::throwingTerminator());
+    resetApp();
+    app().serverPath = server_;
+    app().serverPathGiven = true;
+    app().programDirectory = server_;
+    app().registry = std::make_unique<UserRegistry>();
+    checker_ = std::make_unique<TZephPermission>();
+    checker_->setGroup("User");
+    app().permission = checker_.get();
+    {
+      ui::ScopedMessageScript script;
+      loadSettings("Log", "Lookups");
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    app().login.userId = "JSMITH";
+    app().login.fullName = "John Smith";
+    app().login.loggedIn = true;
+    app().login.profileType = 1;
+    app().login.profileFile = app().defaultTabSettingsFile;
+    app().currentUserId = "JSMITH";
+  }
+
+  void cleanup() {
+    os::setTerminator(oldTerminator_);
+    db::setSession(nullptr);
+    session_.reset();
+    resetApp();
+    checker_.reset();
+    tmp_.reset();
+  }
+
+  // A new server directory opens without any message on the first tab, with
+  // the default columns ("_ID" first), the tab's title and the caption.
+  void opensOnTheDefaultTabs() {
+    auto form = openWindow();
+    QVERIFY(form);
+    QVERIFY(form->ready());
+    QCOMPARE(form->tabs().count(), 5);
+    QCOMPARE(form->windowTitle(), QStringLiteral("My Work - Zephlon Kesta"));
+    QCOMPARE(form->findChild<QLineEdit*>("TitleLine")->text(), QStringLiteral("Open work requests I own"));
+    selectTab(*form, "All Open");
+    TFilterDBGrid& grid = form->grid();
+    QVERIFY(grid.RowCount() > 0);
+    QCOMPARE(grid.Cell(0, 0), QString::number(entryIds(*form->currentView()).first()));
+    QCOMPARE(form->windowTitle(), QStringLiteral("All Open - Zephlon Kesta"));
+    QVERIFY(!form->isEnabled() == false);
+    // Commands of parts still to come are there and disabled.
+    for (const char* name : {"NewRequest1", "Filter1", "Crosstab1", "SysInfo1"}) {
+      QAction* a = form->findChild<QAction*>(name);
+      QVERIFY2(a && !a->isEnabled(), name);
+    }
+    QVERIFY(form->findChild<QAction*>("SaveAs1")->isEnabled());
+    QVERIFY(!form->findChild<QAction*>("DeleteTab1")->isEnabled() == false);
+    if (qEnvironmentVariableIsSet("KESTA_SCREENSHOT"))
+      form->grab().save(qEnvironmentVariable("KESTA_SCREENSHOT"));
+  }
+
+  // Default columns: a list shows exactly its fields in its order with
+  // "_ID" first; no list shows every field a grid can show and becomes the
+  // list.
+  void defaultColumns() {
+    auto form = openWindow();
+    QVERIFY(form);
+    auto& log = static_cast<TFilterTable&>(form->log());
+    const QStringList listed = TTimForm::applyDefaultColumns(log, {"_TITLE", "_ID", "_STATUS=12", "_NOPE"});
+    QCOMPARE(listed.join(',').toUpper(), QStringLiteral("_ID,_TITLE,_STATUS"));
+    QStringList visible;
+    for (int i = 0; i < log.ColumnCount(); ++i)
+      if (log.Columns(i)->Visible) visible << log.Columns(i)->FieldName();
+    QCOMPARE(visible, listed);
+
+    const QStringList all = TTimForm::applyDefaultColumns(log, {});
+    QVERIFY(all.contains("_ID") && all.contains("_STATUS"));
+    QVERIFY(!all.contains("_DESCRIPTION", Qt::CaseInsensitive));
+    for (int i = 0; i < log.FieldCount(); ++i) {
+      db::TField* f = log.Fields(i);
+      const bool shown = f->DataType() != db::FieldType::Memo && f->DataType() != db::FieldType::Binary &&
+                         f->DataType() != db::FieldType::AutoInc && !f->Internal;
+      QCOMPARE(all.contains(f->FieldName()), shown);
+    }
+  }
+
+  // Another process saves work requests with their change-log rows while
+  // the window shows the sorted "All Open" tab: one look for changes shows
+  // the new title, the reopened request joins the list and the closed one
+  // leaves it, without a rescan.
+  void followsChangesOfAnotherProcess() {
+    auto form = openWindow();
+    QVERIFY(form);
+    selectTab(*form, "All Open");
+    TFilterTable& view = *form->currentView();
+    QVERIFY(view.SortOrFilter());
+    const QList<qint64> before = entryIds(view);
+    QVERIFY(before.size() > 3);
+    const qint64 retitled = before.first();
+    const qint64 closed = before.at(2);
+    qint64 reopened = 0;
+    {
+      db::TTable t;
+      t.DatabaseName = "Log";
+      t.TableName = "Log";
+      t.Open();
+      for (t.First(); !t.Eof() && !reopened; t.Next())
+        if (!t.FieldByName("_CLOSE_DATE")->IsNull()) reopened = t.FieldByName("_ID")->AsLargeInt();
+    }
+    QVERIFY(reopened != 0);
+    const double scanned = view.LastScanTime;
+    const int scans = view.ScanCount;
+
+    const pid_t child = fork();
+    if (child == 0) {
+      // The other workstation: a session of its own, one transaction.
+      int status = 1;
+      try {
+        engine::Session other;
+        other.setNetUserName("OTHER");
+        other.setNetFileDir((server_ + "/" + tools::layout::NetDir).toStdString());
+        other.addAlias("Log", (server_ + "/Log").toStdString());
+        db::setSession(&other);
+        db::TTable log, chg;
+        log.DatabaseName = chg.DatabaseName = "Log";
+        log.TableName = "Log";
+        chg.TableName = "LogChg";
+        log.Open();
+        chg.Open();
+        engine::Database& d = log.database();
+        d.startTransaction();
+        auto change = [&](qint64 id, const char* field, const engine::Value& v) {
+          if (!log.FindKey({engine::Value(static_cast<long long>(id))})) throw std::runtime_error("missing");
+          log.Edit();
+          log.FieldByName(field)->setValue(v);
+          log.Post();
+          chg.Append();
+          chg.FieldByName("_ID")->setAsInteger(id);
+          chg.FieldByName("_UPDATED")->setAsFloat(os::toDaySerial(os::now()));
+          chg.Post();
+        };
+        change(retitled, "_TITLE", engine::Value("Changed elsewhere"));
+        change(closed, "_CLOSE_DATE", engine::Value(46000.0));
+        change(reopened, "_CLOSE_DATE", engine::Value());
+        d.commit();
+        db::setSession(nullptr);
+        status = 0;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "other process: %s\n", e.what());
+      }
+      _exit(status);
+    }
+    int status = -1;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    {
+      ui::ScopedMessageScript script;
+      ui::WindowNotifier::send(QStringLiteral("main"), 6);
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    const QList<qint64> after = entryIds(view);
+    QVERIFY(after.contains(reopened));
+    QVERIFY(!after.contains(closed));
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(view.LastScanTime, scanned);
+    QCOMPARE(view.ScanCount, scans);
+    QVERIFY(form->isEnabled());
+    // The grid shows the new title on the page.
+    TFilterDBGrid& grid = form->grid();
+    const int titleCol = [&] {
+      for (int c = 0; c < grid.ColCount(); ++c)
+        if (grid.HeaderButton(c) && grid.HeaderButton(c)->property("field").toString().compare("_TITLE", Qt::CaseInsensitive) == 0) return c;
+      return -1;
+    }();
+    QVERIFY(titleCol >= 0);
+    bool seen = false;
+    for (int r = 0; r < grid.RowCount(); ++r)
+      if (grid.Cell(0, r) == QString::number(retitled)) seen = grid.Cell(titleCol, r) == "Changed elsewhere";
+    QVERIFY(seen);
+  }
+
+  // CSV: labels in the header line, quotes doubled and fields with commas,
+  // quotes or line breaks quoted; an unknown kind is refused.
+  void saveAsCsv() {
+    QCOMPARE(csvField("plain", false), QStringLiteral("plain"));
+    QCOMPARE(csvField("a,b", false), QStringLiteral("\"a,b\""));
+    QCOMPARE(csvField("say \"hi\"", true), QStringLiteral("\"say \"\"hi\"\"\""));
+    QCOMPARE(csvField("two\nlines", false), QStringLiteral("\"two\nlines\""));
+    QCOMPARE(withKindExtension("/x/list.zkl", 1), QStringLiteral("/x/list.csv"));
+    QCOMPARE(withKindExtension("/x/list", 4), QStringLiteral("/x/list.htm"));
+
+    auto form = openWindow();
+    QVERIFY(form);
+    selectTab(*form, "All Open");
+    auto& log = static_cast<TFilterTable&>(form->log());
+    TTimForm::applyDefaultColumns(log, {"_ID", "_TITLE", "_DESCRIPTION", "_PRIORITY"});
+    form->tabs().takeLogColumns(*form->currentView());
+    const QString file = tmp_->path() + "/list.csv";
+    QVERIFY(form->saveAs(file));
+    const QStringList lines = QString::fromUtf8(readText(file)).split("\r\n");
+    QVERIFY(lines.size() > 2);
+    QCOMPARE(lines.first().count(','), 3);
+    QVERIFY(lines.first().startsWith('"'));
+    // One line per entry (and the empty rest after the last line break).
+    QCOMPARE(lines.size(), form->currentView()->EntryCount() + 2);
+
+    ui::ScopedMessageScript script;
+    script->expect("Save As", ui::OK);
+    QVERIFY(!form->saveAs(tmp_->path() + "/list.xyz"));
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    QVERIFY(script->shown().back().request.text == "Unknown file format");
+  }
+
+  // Closing keeps the grid options, Fit Width and the place of the window;
+  // a user without the edit-tables right gets no backup reminder.
+  void closingKeepsTheSettings() {
+    {
+      auto form = openWindow();
+      QVERIFY(form);
+      form->findChild<QAction*>("RowLines1")->trigger();
+      form->move(40, 50);
+      ui::ScopedMessageScript script;
+      QVERIFY(form->close());
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    UserRegistry reg;
+    QVERIFY(reg.valueExists("KestaView", "RowLines"));
+    QVERIFY(reg.valueExists("KestaView", "FitPage"));
+    QVERIFY(reg.valueExists("KestaView", "Left"));
+    const bool rowLines = reg.readBool("KestaView", "RowLines", true);
+    auto again = openWindow();
+    QVERIFY(again);
+    QCOMPARE(again->grid().hasOption(gridRowLines), rowLines);
+    QCOMPARE(again->findChild<QAction*>("RowLines1")->isChecked(), rowLines);
+  }
+};
+
+KESTA_TEST_CLASS(TimFormTest)
+#include "TimFormTest.moc"
