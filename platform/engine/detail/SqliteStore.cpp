@@ -294,6 +294,17 @@ class SqliteTableStore : public TableStore {
       }
       if (!out.empty()) out += " AND ";
       out += ge + " AND " + le;
+      // The same bounds on the first ranged field alone, in a form the
+      // index can seek with (the whole-key expressions above are ORs that
+      // SQLite cannot use to narrow an index scan).
+      const std::string c = column(order, static_cast<int>(i));
+      if (!order.low[i].isNull()) {
+        out += " AND " + c + " >= ?" + std::to_string(1000 + i * 2);
+        if (!order.highUnbounded[i] && !order.high[i].isNull())
+          out += " AND " + c + " <= ?" + std::to_string(1001 + i * 2);
+      } else if (!order.highUnbounded[i] && order.high[i].isNull()) {
+        out += " AND " + c + " IS NULL";
+      }
     }
     sql += out.empty() ? "1" : out;
   }
