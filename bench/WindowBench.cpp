@@ -1,0 +1,128 @@
+// The main window on a demo directory of N work requests, driven as a user
+// would: the window opens on the user's tabs, the "All Open" tab (sorted by
+// priority and age) gets a status filter, the list scrolls to the end and
+// back, and a header click re-sorts it. Prints one line per step:
+//   MS window_<step>_<N> <milliseconds>   (process CPU time, median of 3)
+// Usage: window_bench N [N...]   (default 100000)
+#include "bench/BenchDemo.h"
+#include "client/listwindow/FilterDBGrid.h"
+#include "client/listwindow/Tabs.h"
+#include "client/listwindow/TimForm.h"
+#include "client/startup/AppState.h"
+#include "client/startup/Permission.h"
+#include "client/startup/Startup.h"
+#include "platform/os/Terminator.h"
+#include "platform/ui/ScriptedMessageService.h"
+
+#include <QApplication>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+using namespace kesta;
+using namespace kesta::client;
+
+namespace {
+
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+double timed(const std::function<void()>& step) {
+  const double a = cpuMs();
+  step();
+  QApplication::processEvents();
+  return cpuMs() - a;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void report(const char* step, int n, double ms) {
+  std::printf("MS window_%s_%d %.1f\n", step, n, ms);
+  std::fflush(stdout);
+}
+
+void run(int n) {
+  bench::Demo& d = bench::demo(n);
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  resetApp();
+  app().serverPath = QString::fromStdString(d.dir);
+  app().serverPathGiven = true;
+  app().programDirectory = app().serverPath;
+  app().registry = std::make_unique<UserRegistry>();
+  TZephPermission permission;
+  permission.setGroup("User");
+  app().permission = &permission;
+  loadSettings("Log", "Lookups");
+  app().login.userId = "JSMITH";
+  app().login.loggedIn = true;
+  app().login.profileType = 1;
+  app().login.profileFile = app().defaultTabSettingsFile;
+  app().currentUserId = "JSMITH";
+
+  std::vector<double> open, filtered, bottom, top, resort;
+  for (int round = 0; round < 3; ++round) {
+    TTimForm form;
+    form.resize(1000, 700);
+    open.push_back(timed([&] {
+      if (!form.create()) std::fprintf(stderr, "the window could not be made\n");
+      form.show();
+    }));
+    auto* tabs = form.findChild<QTabBar*>(QStringLiteral("TabSet"));
+    const int allOpen = form.tabs().indexOf(QStringLiteral("All Open"));
+    filtered.push_back(timed([&] {
+      tabs->setCurrentIndex(allOpen);
+      TFilterTable& view = *form.currentView();
+      bench::filterOpenStatuses(view);
+      view.Reapply();
+      form.grid().GoTop();
+    }));
+    bottom.push_back(timed([&] { form.grid().GoBottom(); }));
+    top.push_back(timed([&] { form.grid().GoTop(); }));
+    QToolButton* owner = nullptr;
+    for (int c = 0; c < form.grid().ColCount() && !owner; ++c)
+      if (QToolButton* b = form.grid().HeaderButton(c);
+          b && b->property("field").toString().compare("_OWNER", Qt::CaseInsensitive) == 0)
+        owner = b;
+    if (!owner) owner = form.grid().HeaderButton(1);
+    resort.push_back(timed([&] { owner->click(); }));
+    if (round == 0)
+      std::fprintf(stderr, "window_%d: %d rows in the filtered tab, %d per page\n", n, form.currentView()->RecNum(),
+                   form.grid().RowsPerPage());
+    form.hide();
+  }
+  report("open", n, median(open));
+  report("filteredtab", n, median(filtered));
+  report("gobottom", n, median(bottom));
+  report("gotop", n, median(top));
+  report("headersort", n, median(resort));
+  app().permission = nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  os::setTerminator(os::throwingTerminator());
+  // Every message the window would show is answered and counted; none is expected.
+  ui::ScopedMessageScript script;
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes.push_back(100000);
+  for (int n : sizes) run(n);
+  if (!script->shown().empty()) std::fprintf(stderr, "%s\n", qPrintable(script->report()));
+  return 0;
+}
