@@ -10,6 +10,7 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <unordered_set>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -1005,16 +1006,30 @@ bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
     if (LogCalc* calc = LogCalc::of(*this)) calcScope.emplace(*calc, *this, neededCalcFields());
     std::vector<SortField> sorts;
     const bool keys = resolveSorts(sorts);
-    for (qint64 id : idList) {
-      try {
-        for (size_t i = 0; i < entries_.size(); ++i) {
-          if (!entries_[i].text && entries_[i].id == id) {
-            entries_.erase(entries_.begin() + long(i));
-            if (int(i) < position_) --position_;
-            result = true;
-            break;
-          }
+    // The changed records leave the list in one pass...
+    const std::unordered_set<qint64> changed(idList.begin(), idList.end());
+    {
+      int removedBefore = 0;
+      size_t kept = 0;
+      for (size_t i = 0; i < entries_.size(); ++i) {
+        Entry& e = entries_[i];
+        if (!e.text && changed.count(e.id)) {
+          if (int(i) < position_) ++removedBefore;
+          result = true;
+          continue;
         }
+        if (kept != i) entries_[kept] = std::move(e);
+        ++kept;
+      }
+      entries_.resize(kept);
+      position_ -= removedBefore;
+    }
+    // ... and come back, read anew, where they now belong (one merge).
+    std::vector<Entry> added;
+    std::unordered_set<qint64> done;
+    for (qint64 id : idList) {
+      if (!done.insert(id).second) continue;
+      try {
         if (!keys || !loc.FindKey({Value(static_cast<long long>(id))}) || outsideRange(loc)) continue;
         try {
           cursor()->gotoBookmark(loc.cursor()->bookmark());
@@ -1025,14 +1040,25 @@ bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
         if (!filterList_.IsEmpty() && !filterList_.Evaluate()) continue;
         Entry e;
         if (!makeEntry(e, sorts, sorts.empty() ? long(cursor()->recordNumber()) : 0)) continue;
-        auto it = std::upper_bound(entries_.begin(), entries_.end(), e.key,
-                                   [](const std::string& k, const Entry& x) { return k < x.key; });
-        const int at = int(it - entries_.begin());
-        entries_.insert(it, std::move(e));
-        if (at <= position_) ++position_;
-        result = true;
+        added.push_back(std::move(e));
       } catch (const std::exception&) {
       }
+    }
+    if (!added.empty()) {
+      std::stable_sort(added.begin(), added.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+      // An added entry goes after the entries with the same key.
+      for (const Entry& e : added) {
+        const auto at = std::upper_bound(entries_.begin(), entries_.end(), e.key,
+                                         [](const std::string& k, const Entry& x) { return k < x.key; });
+        if (int(at - entries_.begin()) <= position_) ++position_;
+      }
+      std::vector<Entry> merged;
+      merged.reserve(entries_.size() + added.size());
+      std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
+                 std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+                 std::back_inserter(merged), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+      entries_ = std::move(merged);
+      result = true;
     }
     if (mark.valid()) {
       try {

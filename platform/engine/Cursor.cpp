@@ -342,6 +342,23 @@ void Cursor::ensureCurrent() {
 bool Cursor::first() {
   requireBrowse("moving");
   state_ = CursorState::Browse;
+  if (!keysValid_) {
+    // The first record alone (opening a table, a new range); the keyset is
+    // read when the cursor moves on or is counted.
+    const std::int64_t rowid = table().store->edge(order_, false);
+    if (rowid == 0) {
+      curRowid_ = 0;
+      pos_ = -1;
+      bof_ = eof_ = true;
+      return false;
+    }
+    windowSize_ = 8;
+    if (fetchRow(rowid, kUnknown)) {
+      bof_ = true;
+      eof_ = false;
+      return true;
+    }
+  }
   ensureKeys();
   windowSize_ = 8;
   bof_ = true;
@@ -361,7 +378,7 @@ bool Cursor::last() {
   if (!keysValid_) {
     // The last record alone, without reading the keyset (a change log's
     // newest entry is read this way); its number is worked out when asked.
-    const std::int64_t rowid = table().store->last(order_);
+    const std::int64_t rowid = table().store->edge(order_, true);
     if (rowid == 0) {
       curRowid_ = 0;
       pos_ = -1;
@@ -928,10 +945,12 @@ void Cursor::deleteRecord() {
   const std::int64_t r = curRowid_;
   if (auto holder = db_->session().registry().recordHolder(db_->directory(), t.regName, r))
     throw EngineError(code::RecordLocked, "Record locked by " + *holder + " (table " + t.name + ")");
-  db_->writeAtomically([&] { t.store->remove(r); });
-  db_->noteWrite(t);
+  // The record's place is known before it goes: the cursor stands on its
+  // successor afterwards.
   ensureKeys();
   long p = positionOf(r);
+  db_->writeAtomically([&] { t.store->remove(r); });
+  db_->noteWrite(t);
   if (p >= 0) {
     keys_.erase(keys_.begin() + p);
     posMapValid_ = false;

@@ -367,6 +367,7 @@ TEST_F(CursorTest, TableChangedCallbackFiresOnlyAfterAnotherWriter) {
   int calls = 0;
   c->setTableChangedCallback([&] { ++calls; });
   EXPECT_FALSE(c->checkTableChanged());
+  EXPECT_EQ(c->recordCount(), 7);  // the keyset is read now
   {
     auto other = makeSession(dir, "BOB");
     auto o = other->database("Log").openTable("Log");

@@ -82,7 +82,8 @@ class KestaLoginRun : public ::testing::Test {
     env.remove("KESTA_LOGIN_ANSWERS");
     if (!loginAnswers.isEmpty()) env.insert("KESTA_LOGIN_ANSWERS", loginAnswers);
     p.setProcessEnvironment(env);
-    p.start(KESTA_BIN, {"/P", server, "/Notimer"});
+    // The run ends once the main window has loaded its tabs.
+    p.start(KESTA_BIN, {"/P", server, "/Notimer", "/Halt", "4"});
     EXPECT_TRUE(p.waitForFinished(60000));
     Result r;
     r.exitCode = p.exitCode();

@@ -117,11 +117,11 @@ class SqliteTableStore : public TableStore {
     }
   }
 
-  std::int64_t last(const ReadOrder& order) override {
+  std::int64_t edge(const ReadOrder& order, bool last) override {
     std::string sql = "SELECT rowid FROM " + qualified_ + " WHERE ";
     std::vector<Value> eq;
     rangeWhere(order, sql, eq);
-    sql += orderBy(order, true) + " LIMIT 1";
+    sql += orderBy(order, last) + " LIMIT 1";
     Stmt& s = conn_.cached(sql);
     ResetGuard guard(s);
     s.clearBindings();

@@ -39,8 +39,9 @@ class TableStore {
   // The first record in order within the range whose leading key fields
   // equal (exact) or are at least (nearest) the values; 0 when none.
   virtual std::int64_t find(const ReadOrder& order, const std::vector<Value>& key, bool exact) = 0;
-  // The last record in order within the range; 0 when there is none.
-  virtual std::int64_t last(const ReadOrder& order) = 0;
+  // The first (or last) record in order within the range; 0 when there
+  // is none.
+  virtual std::int64_t edge(const ReadOrder& order, bool last) = 0;
   // Moves whenever another connection commits a change to the table.
   virtual std::int64_t dataVersion() = 0;
   // Writes a new record, assigning the auto-increment value (in values)
