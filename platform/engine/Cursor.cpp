@@ -1,5 +1,7 @@
 #include "platform/engine/Cursor.h"
 
+#include <optional>
+
 #include "platform/engine/Session.h"
 #include "platform/engine/detail/Coerce.h"
 #include "platform/engine/detail/Handle.h"
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace kesta::engine {
 
@@ -339,26 +342,30 @@ void Cursor::ensureCurrent() {
 
 // ---- navigation ----------------------------------------------------------------
 
+// Without a keyset, the first or last record is read alone; its number is
+// worked out when asked. Empty when the keyset is needed after all.
+std::optional<bool> Cursor::edgeAlone(bool last) {
+  if (keysValid_) return std::nullopt;
+  const std::int64_t rowid = table().store->edge(order_, last);
+  if (rowid == 0) {
+    curRowid_ = 0;
+    pos_ = -1;
+    bof_ = eof_ = true;
+    return false;
+  }
+  windowSize_ = 8;
+  if (!fetchRow(rowid, kUnknown)) return std::nullopt;  // gone meanwhile
+  bof_ = !last;
+  eof_ = last;
+  return true;
+}
+
 bool Cursor::first() {
   requireBrowse("moving");
   state_ = CursorState::Browse;
-  if (!keysValid_) {
-    // The first record alone (opening a table, a new range); the keyset is
-    // read when the cursor moves on or is counted.
-    const std::int64_t rowid = table().store->edge(order_, false);
-    if (rowid == 0) {
-      curRowid_ = 0;
-      pos_ = -1;
-      bof_ = eof_ = true;
-      return false;
-    }
-    windowSize_ = 8;
-    if (fetchRow(rowid, kUnknown)) {
-      bof_ = true;
-      eof_ = false;
-      return true;
-    }
-  }
+  // The first record alone (opening a table, a new range); the keyset is
+  // read when the cursor moves on or is counted.
+  if (std::optional<bool> found = edgeAlone(false)) return *found;
   ensureKeys();
   windowSize_ = 8;
   bof_ = true;
@@ -375,23 +382,8 @@ bool Cursor::first() {
 bool Cursor::last() {
   requireBrowse("moving");
   state_ = CursorState::Browse;
-  if (!keysValid_) {
-    // The last record alone, without reading the keyset (a change log's
-    // newest entry is read this way); its number is worked out when asked.
-    const std::int64_t rowid = table().store->edge(order_, true);
-    if (rowid == 0) {
-      curRowid_ = 0;
-      pos_ = -1;
-      bof_ = eof_ = true;
-      return false;
-    }
-    windowSize_ = 8;
-    if (fetchRow(rowid, kUnknown)) {
-      bof_ = false;
-      eof_ = true;
-      return true;
-    }
-  }
+  // The last record alone (a change log's newest entry is read this way).
+  if (std::optional<bool> found = edgeAlone(true)) return *found;
   ensureKeys();
   windowSize_ = 8;
   eof_ = true;

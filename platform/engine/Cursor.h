@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,6 +159,7 @@ class Cursor {
   bool windowFresh();
   void ensureCurrent();
   bool fetchRow(std::int64_t rowid, long pos);
+  std::optional<bool> edgeAlone(bool last);
   void resolvePosition();
   std::int64_t dataVersion();
   Value coerce(int field, const Value& v) const;

@@ -3,6 +3,7 @@
 // while another process saves work requests, Save As in CSV, the busy state,
 // and the settings it keeps when it closes.
 #include "tests/listwindow/TestMain.h"
+#include "tests/listwindow/DemoServer.h"
 
 #include "client/data/FilterTable.h"
 #include "client/listwindow/FilterDBGrid.h"
@@ -40,19 +41,6 @@ using namespace kesta::client;
 
 namespace {
 
-void copyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    const QString target = to + path.mid(from.size());
-    if (it.fileInfo().isDir())
-      QDir().mkpath(target);
-    else
-      QFile::copy(path, target);
-  }
-}
-
 QByteArray readText(const QString& file) {
   QFile f(file);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -70,13 +58,7 @@ QList<qint64> entryIds(TFilterTable& v) {
 class TimFormTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir suiteDir_;
-  QString template_;
-  std::unique_ptr<QTemporaryDir> tmp_;
-  QString server_;
-  std::unique_ptr<engine::Session> session_;
-  os::Terminator oldTerminator_;
-  std::unique_ptr<TZephPermission> checker_;
+  client::test::DemoServer server_;
 
   // A window made and shown as the program makes it, for JSMITH.
   std::unique_ptr<TTimForm> openWindow() {
@@ -104,56 +86,12 @@ class TimFormTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    std::signal(SIGXFSZ, SIG_IGN);
-    template_ = suiteDir_.path() + "/template";
-    tools::InitOptions o;
-    o.directory = template_.toStdString();
-    o.demo = true;
-    o.demoRequests = 120;
-    tools::makeServerDirectory(o);
-  }
-
+  void initTestCase() { server_.make(120); }
   void init() {
-    tmp_ = std::make_unique<QTemporaryDir>();
-    server_ = tmp_->path() + "/server";
-    copyTree(template_, server_);
-    qputenv("XDG_CONFIG_HOME", (tmp_->path() + "/config").toUtf8());
-    qunsetenv("KESTA_ENGINE_CONFIG");
-    qunsetenv("KESTA_MESSAGE_LOG");
-    session_ = std::make_unique<engine::Session>();
-    session_->setNetUserName("WKSTN");
-    db::setSession(session_.get());
-    oldTerminator_ = os::setTerminator(os::throwingTerminator());
-    resetApp();
-    app().serverPath = server_;
-    app().serverPathGiven = true;
-    app().programDirectory = server_;
-    app().registry = std::make_unique<UserRegistry>();
-    checker_ = std::make_unique<TZephPermission>();
-    checker_->setGroup("User");
-    app().permission = checker_.get();
-    {
-      ui::ScopedMessageScript script;
-      loadSettings("Log", "Lookups");
-      QVERIFY2(script->satisfied(), qPrintable(script->report()));
-    }
-    app().login.userId = "JSMITH";
+    server_.open();
     app().login.fullName = "John Smith";
-    app().login.loggedIn = true;
-    app().login.profileType = 1;
-    app().login.profileFile = app().defaultTabSettingsFile;
-    app().currentUserId = "JSMITH";
   }
-
-  void cleanup() {
-    os::setTerminator(oldTerminator_);
-    db::setSession(nullptr);
-    session_.reset();
-    resetApp();
-    checker_.reset();
-    tmp_.reset();
-  }
+  void cleanup() { server_.close(); }
 
   // A new server directory opens without any message on the first tab, with
   // the default columns ("_ID" first), the tab's title and the caption.
@@ -240,8 +178,8 @@ class TimFormTest : public QObject {
       try {
         engine::Session other;
         other.setNetUserName("OTHER");
-        other.setNetFileDir((server_ + "/" + tools::layout::NetDir).toStdString());
-        other.addAlias("Log", (server_ + "/Log").toStdString());
+        other.setNetFileDir((server_.server() + "/" + tools::layout::NetDir).toStdString());
+        other.addAlias("Log", (server_.server() + "/Log").toStdString());
         db::setSession(&other);
         db::TTable log, chg;
         log.DatabaseName = chg.DatabaseName = "Log";
@@ -318,7 +256,7 @@ class TimFormTest : public QObject {
     auto& log = static_cast<TFilterTable&>(form->log());
     TTimForm::applyDefaultColumns(log, {"_ID", "_TITLE", "_DESCRIPTION", "_PRIORITY"});
     form->tabs().takeLogColumns(*form->currentView());
-    const QString file = tmp_->path() + "/list.csv";
+    const QString file = server_.dir() + "/list.csv";
     QVERIFY(form->saveAs(file));
     const QStringList lines = QString::fromUtf8(readText(file)).split("\r\n");
     QVERIFY(lines.size() > 2);
@@ -329,7 +267,7 @@ class TimFormTest : public QObject {
 
     ui::ScopedMessageScript script;
     script->expect("Save As", ui::OK);
-    QVERIFY(!form->saveAs(tmp_->path() + "/list.xyz"));
+    QVERIFY(!form->saveAs(server_.dir() + "/list.xyz"));
     QVERIFY2(script->satisfied(), qPrintable(script->report()));
     QVERIFY(script->shown().back().request.text == "Unknown file format");
   }
