@@ -437,6 +437,22 @@ void TFilterTable::appendKey(std::string& key, TField& f, bool dateText) {
   }
 }
 
+std::vector<int> TFilterTable::scanFields() {
+  std::vector<int> out;
+  auto add = [&](const QString& name) {
+    if (TField* f = FindField(name); f && !f->Calculated()) out.push_back(f->Index());
+  };
+  for (const QString& name : neededCalcFields()) add(name);
+  if (idField_) {
+    add(idField_->FieldName());
+    if (!isIntegerKeyType(idField_->DataType())) {
+      const TTable& loc = locator();
+      for (int pos : loc.cursor()->indexFieldPositions()) add(loc.Fields(pos)->FieldName());
+    }
+  }
+  return out;
+}
+
 QStringList TFilterTable::neededCalcFields() const {
   QStringList out = Sorts;
   out += filterList_.FieldNames();
@@ -565,6 +581,9 @@ void TFilterTable::Scan() {
       const bool filtering = !filterList_.IsEmpty();
       entries_.reserve(size_t(count));
       engine::Cursor* c = cursor();
+      // The scan reads the fields it sorts and filters on and the record
+      // key; what the calculated fields read joins them on the first record.
+      engine::ReadFieldsScope readFields(*c, scanFields());
       Entry e;
       for (bool ok = c->first(); ok; ok = c->next()) {
         invalidateCalc();
@@ -909,6 +928,8 @@ bool TFilterTable::CollectChanges(QList<qint64>& idList) {
   // of our own with a range from the first unread number reads only the
   // new rows (the change table's own cursor and range stay as they are).
   // Otherwise the change table is walked from the nearest record on.
+  // (All of it read under one lock of the files.)
+  engine::ReadSnapshot snapshot(ChangeTable->database());
   TTable* reader = ChangeTable;
   const engine::IndexDef* index = ChangeTable->cursor() ? ChangeTable->cursor()->index() : nullptr;
   if (index && !index->fields.empty() &&
@@ -1001,6 +1022,8 @@ bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
     const db::TBookmark mark = TTable::GetBookmark();
     bookmarkPositions_.clear();
     TTable& loc = locator();
+    // The changed records are read under one lock of the files.
+    engine::ReadSnapshot snapshot(database());
     filterList_.Bind(this);
     std::optional<LogCalc::ScanScope> calcScope;
     if (LogCalc* calc = LogCalc::of(*this)) calcScope.emplace(*calc, *this, neededCalcFields());

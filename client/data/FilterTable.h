@@ -260,6 +260,8 @@ class TFilterTable : public db::TTable {
   void finishScan(bool ownerWasEnabled, bool controlsDisabled);
   bool outsideRange(db::TTable& t) const;
   QStringList neededCalcFields() const;
+  // The stored fields a scan reads for its filter, sort keys and record keys.
+  std::vector<int> scanFields();
   void fireE(const Event& e) {
     if (e) e(*this);
   }

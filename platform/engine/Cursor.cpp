@@ -23,6 +23,9 @@ constexpr long kUnknown = -2;
 // Rows read less than this long ago are served without asking the file
 // whether another process changed it.
 constexpr auto kFreshFor = std::chrono::milliseconds(1);
+// The version of a row read whole, and of a field outside the read fields.
+constexpr std::uint64_t kAllFields = std::numeric_limits<std::uint64_t>::max();
+const std::vector<int> kEveryField;
 
 bool isChar255Text(std::string_view s) {
   if (s.empty()) return false;
@@ -58,6 +61,7 @@ Cursor::Cursor(Database& db, detail::TableHandle& t, const OpenOptions& options)
     }
   }
   chooseIndex(ix);
+  fieldSince_.assign(def.fields.size(), 0);
   seenVersion_ = -1;
   seenLocal_ = t.localWrites;
 }
@@ -204,8 +208,9 @@ void Cursor::fetchWindow(long a, long b) {
   win_.count = n;
   win_.rowids.assign(keys_.begin() + a, keys_.begin() + b);
   win_.dataVersion = dataVersion();
-  t.store->fetch(order_, win_.rowids.data(), n, win_.rows, win_.gone);
+  t.store->fetch(order_, win_.rowids.data(), n, readFields_, win_.rows, win_.gone);
   for (auto& g : win_.gone) g = !g;
+  win_.version.assign(n, readVersion_);
   win_.gen = db_->generation();
   win_.fetched = std::chrono::steady_clock::now();
 }
@@ -213,9 +218,10 @@ void Cursor::fetchWindow(long a, long b) {
 bool Cursor::fetchRow(std::int64_t rowid, long pos) {
   auto& t = table();
   win_.dataVersion = dataVersion();
-  t.store->fetch(order_, &rowid, 1, win_.rows, win_.gone);
+  t.store->fetch(order_, &rowid, 1, kEveryField, win_.rows, win_.gone);
   if (!win_.gone[0]) return false;
   win_.gone[0] = 0;
+  win_.version.assign(1, kAllFields);
   win_.start = pos;
   win_.rowids.assign(1, rowid);
   win_.count = 1;
@@ -290,6 +296,7 @@ bool Cursor::settle(long p, int dir) {
       if (w != i) {
         std::swap(win_.rows[w], win_.rows[i]);
         win_.rowids[w] = win_.rowids[i];
+        win_.version[w] = win_.version[i];
       }
       win_.gone[w] = 0;
       ++w;
@@ -564,10 +571,9 @@ const Value& Cursor::value(int i) {
   // The common case first: browsing, the current record in a valid window.
   if (state_ == CursorState::Browse && db_ && curRowid_ != 0 && win_.gen == db_->generation() &&
       pos_ >= win_.start && pos_ < win_.start + static_cast<long>(win_.count)) {
-    const auto& row = win_.rows[static_cast<std::size_t>(pos_ - win_.start)];
-    if (i >= 0 && static_cast<std::size_t>(i) < row.size() &&
-        win_.rowids[static_cast<std::size_t>(pos_ - win_.start)] == curRowid_)
-      return row[static_cast<std::size_t>(i)];
+    const auto slot = static_cast<std::size_t>(pos_ - win_.start);
+    if (i >= 0 && static_cast<std::size_t>(i) < win_.rows[slot].size() && win_.rowids[slot] == curRowid_)
+      return rowValue(slot, static_cast<std::size_t>(i));
   }
   requireOpen();
   if (i < 0 || i >= fieldCount()) throw EngineError(code::NoSuchField, "Field number out of range");
@@ -586,7 +592,57 @@ const Value& Cursor::value(int i) {
     ensureCurrent();
     if (curRowid_ == 0) return null_;
   }
-  return win_.rows[static_cast<std::size_t>(pos_ - win_.start)][f];
+  return rowValue(static_cast<std::size_t>(pos_ - win_.start), f);
+}
+
+const Value& Cursor::rowValue(std::size_t slot, std::size_t f) {
+  if (fieldSince_[f] <= win_.version[slot]) return win_.rows[slot][f];
+  // The field was not read with this row: it joins the read fields, and the
+  // rest of the window is read again with them (the rows after this one
+  // will be asked for it too).
+  widenReadFields(f);
+  const std::size_t n = win_.count - slot;
+  std::vector<std::vector<Value>> rows;
+  std::vector<char> found;
+  table().store->fetch(order_, win_.rowids.data() + slot, n, readFields_, rows, found);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!found[j]) continue;
+    auto& row = win_.rows[slot + j];
+    if (readFields_.empty()) {
+      row.swap(rows[j]);
+    } else {
+      for (int k : readFields_) row[static_cast<std::size_t>(k)] = std::move(rows[j][static_cast<std::size_t>(k)]);
+    }
+    win_.version[slot + j] = readVersion_;
+  }
+  // The record went away since its window was read.
+  if (!found[0]) return null_;
+  return win_.rows[slot][f];
+}
+
+void Cursor::widenReadFields(std::size_t f) {
+  if (readFields_.empty() || fieldSince_[f] != kAllFields) return;
+  readFields_.insert(std::lower_bound(readFields_.begin(), readFields_.end(), static_cast<int>(f)), static_cast<int>(f));
+  fieldSince_[f] = ++readVersion_;
+}
+
+void Cursor::setReadFields(const std::vector<int>& fields) {
+  requireOpen();
+  std::vector<int> wanted;
+  for (int f : fields)
+    if (f >= 0 && f < fieldCount()) wanted.push_back(f);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  if (static_cast<int>(wanted.size()) == fieldCount()) wanted.clear();
+  if (wanted == readFields_) return;
+  ++readVersion_;
+  std::vector<char> in(fieldSince_.size(), wanted.empty() ? 1 : 0);
+  for (int f : wanted) in[static_cast<std::size_t>(f)] = 1;
+  for (std::size_t f = 0; f < fieldSince_.size(); ++f) {
+    if (!in[f]) fieldSince_[f] = kAllFields;
+    else if (fieldSince_[f] == kAllFields) fieldSince_[f] = readVersion_;
+  }
+  readFields_ = std::move(wanted);
 }
 
 const Value& Cursor::value(std::string_view name) {

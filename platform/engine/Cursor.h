@@ -87,6 +87,11 @@ class Cursor {
   // Positions on the record the other cursor (on the same table) is on.
   void gotoCurrent(const Cursor& other);
 
+  // The fields that windows of rows read (a scan that needs a few columns
+  // of a wide table reads only those). A field outside the set is read, and
+  // joins the set, the first time it is asked for; empty: every field.
+  void setReadFields(const std::vector<int>& fields);
+
   // Field values of the current record, or of the edit, key or range buffer
   // in those states.
   const Value& value(int i);
@@ -138,6 +143,8 @@ class Cursor {
     long start = 0;
     std::vector<std::int64_t> rowids;
     std::vector<std::vector<Value>> rows;
+    // The read-field version each row was read with (kAllFields: whole).
+    std::vector<std::uint64_t> version;
     std::vector<char> gone;
     std::size_t count = 0;
     std::uint64_t gen = 0;
@@ -159,6 +166,8 @@ class Cursor {
   bool windowFresh();
   void ensureCurrent();
   bool fetchRow(std::int64_t rowid, long pos);
+  const Value& rowValue(std::size_t slot, std::size_t f);
+  void widenReadFields(std::size_t f);
   std::optional<bool> edgeAlone(bool last);
   void resolvePosition();
   std::int64_t dataVersion();
@@ -189,6 +198,12 @@ class Cursor {
   bool eof_ = true;
   Window win_;
   int windowSize_ = 1;
+  // Read fields: readFields_ lists them (empty: all); a row read at version
+  // v holds field f when fieldSince_[f] <= v, the version since which f has
+  // been read without a break.
+  std::vector<int> readFields_;
+  std::vector<std::uint64_t> fieldSince_;
+  std::uint64_t readVersion_ = 0;
 
   CursorState state_ = CursorState::Browse;
   std::vector<Value> buf_;
@@ -209,6 +224,24 @@ class Cursor {
   std::uint64_t seenLocal_ = 0;
 
   Value null_;
+};
+
+// Narrows a cursor's read fields for a while (a scan), then reads whole
+// rows again.
+class ReadFieldsScope {
+ public:
+  ReadFieldsScope(Cursor& c, const std::vector<int>& fields) : c_(c) { c_.setReadFields(fields); }
+  ~ReadFieldsScope() {
+    try {
+      if (c_.isOpen()) c_.setReadFields({});
+    } catch (...) {
+    }
+  }
+  ReadFieldsScope(const ReadFieldsScope&) = delete;
+  ReadFieldsScope& operator=(const ReadFieldsScope&) = delete;
+
+ private:
+  Cursor& c_;
 };
 
 }  // namespace kesta::engine

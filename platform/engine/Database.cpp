@@ -42,6 +42,7 @@ Database::Database(Session& session, std::string alias, std::string directory, b
 
 Database::~Database() {
   for (Cursor* c : std::vector<Cursor*>(cursors_.begin(), cursors_.end())) c->close();
+  leaveRead();
   if (inTransaction_) {
     store_->rollback();
     inTransaction_ = false;
@@ -101,6 +102,7 @@ TableDef Database::tableDefinition(const std::string& name) const {
 }
 
 Database::Exclusive::Exclusive(Database& db, const std::string& path) : db_(db), name_(db.registryName(path)) {
+    db.leaveRead();
     for (auto& [p, h] : db.handles_)
       if (p == path && h->refs > 0)
         throw EngineError(code::TableInUse, "Table is open in this session: " + h->name);
@@ -120,6 +122,7 @@ Database::Exclusive::~Exclusive() {
 }
 
 void Database::createTable(const std::string& rawName, const TableDef& def, bool replace) {
+  leaveRead();
   const std::string name = stripDb(rawName);
   checkTableName(name);
   def.validate();
@@ -212,6 +215,7 @@ TableHandle& Database::acquireHandle(const std::string& path, const std::string&
     if (static_cast<int>(handles_.size()) >= store_->openTableLimit())
       throw EngineError(code::TooManyTables, "Too many tables are open in database " + alias_);
   }
+  leaveRead();
   auto opened = store_->openTable(path, name);
   auto h = std::make_unique<TableHandle>();
   h->path = path;
@@ -226,6 +230,7 @@ TableHandle& Database::acquireHandle(const std::string& path, const std::string&
 }
 
 void Database::detachHandle(TableHandle* t) {
+  leaveRead();
   store_->closeTable(*t->store);
   handles_.erase(t->path);
 }
@@ -260,8 +265,25 @@ std::unique_ptr<Cursor> Database::openTable(const std::string& name, const OpenO
   }
 }
 
+void Database::beginRead() {
+  if (readDepth_++ > 0 || inTransaction_) return;
+  store_->beginRead();
+  readOpen_ = true;
+}
+
+void Database::endRead() {
+  if (readDepth_ > 0 && --readDepth_ == 0) leaveRead();
+}
+
+void Database::leaveRead() {
+  if (!readOpen_) return;
+  readOpen_ = false;
+  store_->endRead();
+}
+
 void Database::startTransaction() {
   if (inTransaction_) throw EngineError(code::TransactionMisuse, "A transaction is already active");
+  leaveRead();
   store_->begin();
   inTransaction_ = true;
 }
@@ -298,6 +320,7 @@ void Database::rollback() {
 }
 
 void Database::writeAtomically(const std::function<void()>& body) {
+  leaveRead();
   try {
     store_->atomically(inTransaction_, body);
   } catch (...) {

@@ -65,6 +65,15 @@ class Database {
   void rollback();
   bool inTransaction() const { return inTransaction_; }
 
+  // A read snapshot: until the matching endRead(), the reads of this
+  // database's cursors come from one read transaction of its files (one
+  // lock of each file instead of one per statement; other processes cannot
+  // commit meanwhile, so keep it short). Calls nest. A write, a transaction
+  // or a table opened or closed ends the snapshot early; the reads after
+  // that see the files as they are.
+  void beginRead();
+  void endRead();
+
   std::vector<LockHolder> usersOfTable(const std::string& name);
 
   // Maintenance (each needs the table free of other users and reports
@@ -93,6 +102,8 @@ class Database {
   void detachHandle(detail::TableHandle* t);
   std::string findTableFile(const std::string& name) const;
   std::string registryName(const std::string& path) const;
+  // Ends the read snapshot before anything that cannot run inside it.
+  void leaveRead();
   // Opens the table file exclusively for maintenance: no other user may
   // have it open.
   struct Exclusive {
@@ -112,8 +123,22 @@ class Database {
   std::map<std::string, std::unique_ptr<detail::TableHandle>> handles_;  // by file path
   std::uint64_t generation_ = 1;
   bool inTransaction_ = false;
+  int readDepth_ = 0;
+  bool readOpen_ = false;
   std::set<Cursor*> cursors_;
   friend class Cursor;
+};
+
+// Holds a database's read snapshot for a scope.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Database& db) : db_(db) { db_.beginRead(); }
+  ~ReadSnapshot() { db_.endRead(); }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  Database& db_;
 };
 
 }  // namespace kesta::engine

@@ -2,6 +2,7 @@
 // auto-increment values, transactions and change detection.
 #include "tests/engine/EngineTestSupport.h"
 
+#include <functional>
 #include <map>
 
 namespace kesta::engine::test {
@@ -361,6 +362,127 @@ TEST(CursorBatches, ScatteredRangeReadsFollowOtherSessionsChanges) {
   c->setRange({"EVE"}, {"EVE"});
   EXPECT_FALSE(c->last());
   EXPECT_TRUE(c->bof() && c->eof());
+}
+
+// A cursor told to read a few fields serves every other field too: it is
+// read, for the rest of the window, the first time it is asked for. In
+// scattered (index) and in adjacent (natural) order; an edit starts from the
+// whole record; a record deleted after its window was read has no values.
+TEST(CursorReadFields, FieldsOutsideTheSetAreReadWhenAskedFor) {
+  TempDir dir;
+  auto session = makeSession(dir);
+  Database& db = session->database("Log");
+  db.createTable("Log", requestTable());
+  auto c = db.openTable("Log");
+  for (int id = 1; id <= 600; ++id)
+    addRequest(*c, id, id % 2 ? "BOB" : "ANN", nullptr, std::to_string((id * 37) % 11));
+  const int idField = c->fieldIndex("_ID"), ownerField = c->fieldIndex("_OWNER");
+  for (const bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "index order" : "natural order");
+    if (indexed) {
+      c->setIndex("_owner_idx");
+      c->setRange({"BOB"}, {"BOB"});
+    } else {
+      c->setNaturalOrder();
+    }
+    c->setReadFields({idField, ownerField});
+    int rows = 0;
+    for (bool ok = c->first(); ok; ok = c->next(), ++rows) {
+      const auto id = c->value(idField).asInt();
+      // Titles from the 100th record on, priorities of every fourth id.
+      if (rows >= 100) EXPECT_EQ(c->value("_Title").asString(), "Request " + std::to_string(id));
+      if (id % 4 == 0) EXPECT_EQ(c->value("_PRIORITY").asString(), std::to_string((id * 37) % 11));
+    }
+    EXPECT_EQ(rows, indexed ? 300 : 600);
+    c->setReadFields({});
+  }
+
+  // An edit of a record read with one field starts from all of it.
+  c->setNaturalOrder();
+  c->setReadFields({idField});
+  ASSERT_TRUE(c->first());
+  ASSERT_TRUE(c->next());
+  c->edit();
+  EXPECT_EQ(c->value("_Title").asString(), "Request 2");
+  EXPECT_EQ(c->value("_OWNER").asString(), "ANN");
+  c->setValue("_PRIORITY", "X");
+  c->post();
+  c->setReadFields({});
+  c->setIndexFields({"_ID"});
+  ASSERT_TRUE(c->findKey({2}));
+  EXPECT_EQ(c->value("_Title").asString(), "Request 2");
+  EXPECT_EQ(c->value("_PRIORITY").asString(), "X");
+
+  // A record deleted by another session before a field of its was asked
+  // for.
+  c->setReadFields({idField});
+  ASSERT_TRUE(c->first());
+  ASSERT_TRUE(c->next());
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(c->value(idField).asInt(), 3);
+  {
+    auto other = makeSession(dir, "BOB");
+    auto o = other->database("Log").openTable("Log");
+    ASSERT_TRUE(o->findKey({3}));
+    o->deleteRecord();
+  }
+  EXPECT_TRUE(c->value("_Title").isNull());
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(c->value("_Title").asString(), "Request 4");
+}
+
+// Reads under one read snapshot; what cannot run inside one (a post, a
+// transaction, a table opened) ends it early and works as outside it; at
+// its end (the outermost of nested ones) other writers are free again.
+TEST_F(CursorTest, ReadSnapshotsEndForWritesAndLetOtherWritersIn) {
+  auto other = makeSession(dir, "BOB");
+  auto o = other->database("Log").openTable("Log");
+  auto otherPost = [&](int id, const char* title) {
+    ASSERT_TRUE(o->findKey({id}));
+    o->edit();
+    o->setValue("_Title", title);
+    o->post();
+  };
+  {
+    ReadSnapshot outer(db);
+    {
+      ReadSnapshot inner(db);
+      ASSERT_TRUE(c->findKey({2}));
+    }
+    EXPECT_EQ(c->value("_OWNER").asString(), "ANN");
+  }
+  otherPost(3, "between snapshots");
+  // Each inside a snapshot of its own, after a read: a post, a table
+  // created and opened, a transaction.
+  std::unique_ptr<Cursor> notes;
+  const std::vector<std::function<void()>> steps = {
+      [&] {
+        c->edit();
+        c->setValue("_Title", "posted in a snapshot");
+        c->post();
+        ASSERT_TRUE(o->findKey({2}));
+        EXPECT_EQ(o->value("_Title").asString(), "posted in a snapshot");
+      },
+      [&] {
+        db.createTable("Notes", requestTable());
+        notes = db.openTable("Notes");
+        addRequest(*notes, 1, "ANN", nullptr, "A");
+      },
+      [&] {
+        db.startTransaction();
+        addRequest(*notes, 2, "BOB", nullptr, "B");
+        db.commit();
+      },
+  };
+  for (const auto& step : steps) {
+    ReadSnapshot snapshot(db);
+    ASSERT_TRUE(c->findKey({2}));
+    step();
+  }
+  EXPECT_EQ(ids(*notes), (std::vector<int>{1, 2}));
+  otherPost(4, "after the snapshot");
+  ASSERT_TRUE(c->findKey({4}));
+  EXPECT_EQ(c->value("_Title").asString(), "after the snapshot");
 }
 
 TEST_F(CursorTest, TableChangedCallbackFiresOnlyAfterAnotherWriter) {

@@ -5,6 +5,7 @@
 #include "platform/engine/detail/TableFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 
@@ -43,8 +44,17 @@ class SqliteTableStore : public TableStore {
     while (s.step("reading the table")) out.push_back(s.int64(0));
   }
 
-  void fetch(const ReadOrder& order, const std::int64_t* ids, std::size_t n, std::vector<std::vector<Value>>& rows,
-             std::vector<char>& found) override {
+  void fetch(const ReadOrder& order, const std::int64_t* ids, std::size_t n, const std::vector<int>& fields,
+             std::vector<std::vector<Value>>& rows, std::vector<char>& found) override {
+    const std::string& columns = columnsFor(fields);
+    auto readRow = [&](Stmt& s, std::vector<Value>& row) {
+      if (fields.empty()) {
+        for (std::size_t f = 0; f < row.size(); ++f) s.read(static_cast<int>(f + 1), row[f]);
+      } else {
+        for (std::size_t k = 0; k < fields.size(); ++k)
+          s.read(static_cast<int>(k + 1), row[static_cast<std::size_t>(fields[k])]);
+      }
+    };
     const std::size_t nf = def_.fields.size();
     if (rows.size() < n) rows.resize(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -57,7 +67,7 @@ class SqliteTableStore : public TableStore {
     rangeWhere(order, where, eq);
     if (ascending && n > 1 && ids[n - 1] - ids[0] < static_cast<std::int64_t>(4 * n + 16)) {
       // Rows that lie together: one pass over the id range.
-      Stmt& s = conn_.cached("SELECT rowid, " + columns_ + " FROM " + qualified_ +
+      Stmt& s = conn_.cached("SELECT rowid, " + columns + " FROM " + qualified_ +
                              " NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 AND (" + where + ") ORDER BY rowid");
       ResetGuard guard(s);
       s.clearBindings();
@@ -70,21 +80,20 @@ class SqliteTableStore : public TableStore {
         while (j < n && ids[j] < r) ++j;
         if (j >= n) break;
         if (ids[j] != r) continue;
-        auto& row = rows[j];
-        for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), row[f]);
+        readRow(s, rows[j]);
         found[j] = 1;
         ++j;
       }
       return;
     }
     if (n == 1) {
-      Stmt& s = conn_.cached("SELECT rowid, " + columns_ + " FROM " + qualified_ + " NOT INDEXED WHERE rowid = ?1 AND (" + where + ")");
+      Stmt& s = conn_.cached("SELECT rowid, " + columns + " FROM " + qualified_ + " NOT INDEXED WHERE rowid = ?1 AND (" + where + ")");
       ResetGuard guard(s);
       s.clearBindings();
       s.bind(1, ids[0]);
       bindRange(s, order, eq, 2);
       if (s.step("reading the table")) {
-        for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), rows[0][f]);
+        readRow(s, rows[0]);
         found[0] = 1;
       }
       return;
@@ -99,7 +108,7 @@ class SqliteTableStore : public TableStore {
     for (std::size_t from = 0; from < n; from += kIdList) {
       const std::size_t count = std::min(kIdList, n - from);
       const std::size_t slots = count <= kShortIdList ? kShortIdList : kIdList;
-      Stmt& s = conn_.cached(idListSql(slots, where));
+      Stmt& s = conn_.cached(idListSql(columns, slots, where));
       ResetGuard guard(s);
       s.clearBindings();
       for (std::size_t k = 0; k < slots; ++k) s.bind(static_cast<int>(k + 1), ids[from + std::min(k, count - 1)]);
@@ -110,7 +119,7 @@ class SqliteTableStore : public TableStore {
         for (; it != byId.end() && it->first == r; ++it) {
           const std::size_t j = it->second;
           if (j < from || j >= from + count || found[j]) continue;
-          for (std::size_t f = 0; f < nf; ++f) s.read(static_cast<int>(f + 1), rows[j][f]);
+          readRow(s, rows[j]);
           found[j] = 1;
         }
       }
@@ -170,8 +179,8 @@ class SqliteTableStore : public TableStore {
 
   static constexpr std::size_t kIdList = 256, kShortIdList = 16;
 
-  std::string idListSql(std::size_t slots, const std::string& where) const {
-    std::string sql = "SELECT rowid, " + columns_ + " FROM " + qualified_ + " NOT INDEXED WHERE rowid IN (";
+  std::string idListSql(const std::string& columns, std::size_t slots, const std::string& where) const {
+    std::string sql = "SELECT rowid, " + columns + " FROM " + qualified_ + " NOT INDEXED WHERE rowid IN (";
     for (std::size_t k = 0; k < slots; ++k) {
       if (k) sql += ",";
       sql += "?" + std::to_string(k + 1);
@@ -319,11 +328,45 @@ class SqliteTableStore : public TableStore {
     }
   }
 
+  // The column list of a read of some fields. Each list starts with a mark
+  // of its own, so that the statements of a list that has not been used for
+  // a while can be let go (a few lists are kept, most recently used first).
+  const std::string& columnsFor(const std::vector<int>& fields) {
+    if (fields.empty()) return columns_;
+    auto it = std::find_if(fieldLists_.begin(), fieldLists_.end(), [&](const FieldList& l) { return l.fields == fields; });
+    if (it == fieldLists_.end()) {
+      static std::atomic<unsigned> lists{0};
+      FieldList l;
+      l.fields = fields;
+      l.columns = "/*f" + std::to_string(++lists) + "*/ ";
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (k) l.columns += ", ";
+        l.columns += quoteIdent(def_.fields[static_cast<std::size_t>(fields[k])].name);
+      }
+      if (fieldLists_.size() >= kFieldLists) {
+        const std::string& mark = fieldLists_.back().columns;
+        conn_.dropCached(mark.substr(0, mark.find(' ')));
+        fieldLists_.pop_back();
+      }
+      fieldLists_.insert(fieldLists_.begin(), std::move(l));
+    } else if (it != fieldLists_.begin()) {
+      std::rotate(fieldLists_.begin(), it, it + 1);
+    }
+    return fieldLists_.front().columns;
+  }
+
+  struct FieldList {
+    std::vector<int> fields;
+    std::string columns;
+  };
+  static constexpr std::size_t kFieldLists = 8;
+
   Conn& conn_;
   std::string schema_;
   const TableDef def_;
   std::string qualified_;
   std::string columns_;
+  std::vector<FieldList> fieldLists_;
   int autoInc_ = -1;
 };
 
@@ -385,6 +428,12 @@ class SqliteDatabaseStore : public DatabaseStore {
 
   int openTableLimit() const override { return kMaxAttached; }
 
+  void beginRead() override { conn_.exec("BEGIN", "starting to read"); }
+  void endRead() override {
+    // A read transaction has nothing to commit; this only lets the locks go.
+    if (sqlite3_exec(conn_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
   void begin() override {
     conn_.exec("BEGIN", "starting a transaction");
     inTransaction_ = true;

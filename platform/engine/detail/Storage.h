@@ -34,7 +34,8 @@ class TableStore {
   virtual void keyset(const ReadOrder& order, std::vector<std::int64_t>& out) = 0;
   // Reads the records ids[0..n) that still exist and lie in the range into
   // rows[0..n) (keeping their buffers); found[i] tells which were read.
-  virtual void fetch(const ReadOrder& order, const std::int64_t* ids, std::size_t n,
+  // Only the listed fields (ascending positions) are read; empty: all.
+  virtual void fetch(const ReadOrder& order, const std::int64_t* ids, std::size_t n, const std::vector<int>& fields,
                      std::vector<std::vector<Value>>& rows, std::vector<char>& found) = 0;
   // The first record in order within the range whose leading key fields
   // equal (exact) or are at least (nearest) the values; 0 when none.
@@ -65,6 +66,9 @@ class DatabaseStore {
   virtual OpenedTable openTable(const std::string& path, const std::string& name) = 0;
   virtual void closeTable(TableStore& t) = 0;
   virtual int openTableLimit() const = 0;
+  // A read transaction (no lock is taken until the first read).
+  virtual void beginRead() = 0;
+  virtual void endRead() = 0;
   virtual void begin() = 0;
   virtual void commit() = 0;
   virtual void rollback() = 0;
