@@ -123,12 +123,11 @@ void BM_ListOpenRaw(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string dir = demo(n).dir;
   const double now = os::toDaySerial(os::now());
-  // One connection with the engine's page cache, as the view keeps its own
-  // open (both read the file's pages from the cache after the first run).
+  // One connection kept open, as the view keeps its own, which has read its
+  // list once before its timed scan.
   sqlite3* db = nullptr;
   sqlite3_open_v2((dir + "/Log/Log.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
-  rawIds(db, now);  // the view has read its list once before its timed scan, too
+  rawIds(db, now);
   for (auto _ : state) {
     auto ids = rawIds(db, now);
     benchmark::DoNotOptimize(ids.data());

@@ -206,7 +206,7 @@ void Conn::dropCached(std::string_view containing) {
 
 void applyFilePragmas(Conn& c, std::string_view schema) {
   std::string s = quoteIdent(schema);
-  c.exec("PRAGMA " + s + ".journal_mode=DELETE; PRAGMA " + s + ".synchronous=FULL; PRAGMA " + s + ".cache_size=-65536;", "setting up");
+  c.exec("PRAGMA " + s + ".journal_mode=DELETE; PRAGMA " + s + ".synchronous=FULL;", "setting up");
 }
 
 }  // namespace kesta::engine::detail
