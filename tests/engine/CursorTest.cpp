@@ -304,16 +304,24 @@ TEST_F(CursorTest, DeletionsByAnotherSessionAreSkippedWhileMoving) {
   EXPECT_EQ(c->recordCount(), 4);
 }
 
+// A blank request table and a cursor on it.
+class EmptyTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.createTable("Log", requestTable());
+    c = db.openTable("Log");
+  }
+  TempDir dir;
+  std::unique_ptr<Session> session = makeSession(dir);
+  Database& db = session->database("Log");
+  std::unique_ptr<Cursor> c;
+};
+
 // A secondary-index range over many records, whose record ids lie
 // scattered (rows are read in batches of ids), with another session deleting
 // records and moving others out of the range; then the last record is asked
 // for before anything else (it is read without the keyset).
-TEST(CursorBatches, ScatteredRangeReadsFollowOtherSessionsChanges) {
-  TempDir dir;
-  auto session = makeSession(dir);
-  Database& db = session->database("Log");
-  db.createTable("Log", requestTable());
-  auto c = db.openTable("Log");
+TEST_F(EmptyTable, ScatteredRangeReadsFollowOtherSessionsChanges) {
   const char* owners[] = {"ANN", "BOB", "CAT"};
   std::map<std::pair<std::string, int>, int> bobs;  // (priority, id) of BOB's requests
   for (int id = 1; id <= 900; ++id) {
@@ -368,12 +376,7 @@ TEST(CursorBatches, ScatteredRangeReadsFollowOtherSessionsChanges) {
 // read, for the rest of the window, the first time it is asked for. In
 // scattered (index) and in adjacent (natural) order; an edit starts from the
 // whole record; a record deleted after its window was read has no values.
-TEST(CursorReadFields, FieldsOutsideTheSetAreReadWhenAskedFor) {
-  TempDir dir;
-  auto session = makeSession(dir);
-  Database& db = session->database("Log");
-  db.createTable("Log", requestTable());
-  auto c = db.openTable("Log");
+TEST_F(EmptyTable, FieldsOutsideTheSetAreReadWhenAskedFor) {
   for (int id = 1; id <= 600; ++id)
     addRequest(*c, id, id % 2 ? "BOB" : "ANN", nullptr, std::to_string((id * 37) % 11));
   const int idField = c->fieldIndex("_ID"), ownerField = c->fieldIndex("_OWNER");
