@@ -967,7 +967,14 @@ void Cursor::post() {
     if (!changed.empty()) db_->writeAtomically([&] { t.store->update(rowid, changed, values); });
   }
   db_->noteWrite(t);
-  if (!inserting) releaseRecordLock();
+  if (!inserting) {
+    if (db_->inTransaction() && lockedRowid_ != 0) {
+      db_->keepRecordLockUntilEnd(t.regName, lockedRowid_);
+      lockedRowid_ = 0;
+    } else {
+      releaseRecordLock();
+    }
+  }
   state_ = CursorState::Browse;
   buf_.clear();
   orig_.clear();

@@ -44,9 +44,13 @@ Database::~Database() {
   for (Cursor* c : std::vector<Cursor*>(cursors_.begin(), cursors_.end())) c->close();
   leaveRead();
   if (inTransaction_) {
-    store_->rollback();
+    try {
+      store_->rollback();
+    } catch (...) {
+    }
     inTransaction_ = false;
   }
+  releaseTransactionLocks();
   handles_.clear();
   store_.reset();
   if (exclusive_) {
@@ -97,7 +101,9 @@ std::string Database::registryName(const std::string& path) const {
 TableDef Database::tableDefinition(const std::string& name) const {
   auto path = findTableFile(name);
   if (path.empty()) throw EngineError(code::NoSuchTable, "Table does not exist: " + name);
-  Conn c(path, false, true);
+  // Opened for writing, so that a crashed writer's journal is rolled back
+  // rather than making the definition unreadable.
+  Conn c(path, false);
   return detail::readStoredTable(c, "main").def;
 }
 
@@ -295,10 +301,12 @@ void Database::commit() {
   } catch (...) {
     inTransaction_ = false;
     ++generation_;
+    releaseTransactionLocks();
     throw;
   }
   inTransaction_ = false;
   ++generation_;
+  releaseTransactionLocks();
   for (auto i = handles_.begin(); i != handles_.end();) {
     auto* h = i->second.get();
     ++i;
@@ -308,14 +316,36 @@ void Database::commit() {
 
 void Database::rollback() {
   if (!inTransaction_) throw EngineError(code::TransactionMisuse, "No transaction is active");
-  store_->rollback();
+  try {
+    store_->rollback();
+  } catch (...) {
+    inTransaction_ = false;
+    releaseTransactionLocks();
+    throw;
+  }
   inTransaction_ = false;
+  releaseTransactionLocks();
   ++generation_;
   for (auto& [p, h] : handles_) ++h->localWrites;
   for (auto i = handles_.begin(); i != handles_.end();) {
     auto* h = i->second.get();
     ++i;
     if (h->refs <= 0) detachHandle(h);
+  }
+}
+
+void Database::keepRecordLockUntilEnd(const std::string& registryName, std::int64_t rowid) {
+  transactionLocks_.emplace_back(registryName, rowid);
+}
+
+void Database::releaseTransactionLocks() {
+  auto locks = std::move(transactionLocks_);
+  transactionLocks_.clear();
+  for (const auto& [name, rowid] : locks) {
+    try {
+      session_.registry().unlockRecord(dir_, name, rowid);
+    } catch (...) {
+    }
   }
 }
 

@@ -64,6 +64,10 @@ class Database {
   void commit();
   void rollback();
   bool inTransaction() const { return inTransaction_; }
+  // A record lock whose record was posted inside the transaction: released
+  // when the transaction commits or rolls back, so that nobody can lock and
+  // read the record while its new values are not yet committed.
+  void keepRecordLockUntilEnd(const std::string& registryName, std::int64_t rowid);
 
   // A read snapshot: until the matching endRead(), the reads of this
   // database's cursors come from one read transaction of its files (one
@@ -123,10 +127,37 @@ class Database {
   std::map<std::string, std::unique_ptr<detail::TableHandle>> handles_;  // by file path
   std::uint64_t generation_ = 1;
   bool inTransaction_ = false;
+  std::vector<std::pair<std::string, std::int64_t>> transactionLocks_;
+  void releaseTransactionLocks();
   int readDepth_ = 0;
   bool readOpen_ = false;
   std::set<Cursor*> cursors_;
   friend class Cursor;
+};
+
+// A write transaction for a scope: rolled back when the scope ends without
+// commit(), also when an exception leaves it.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Database& db) : db_(db) { db_.startTransaction(); }
+  ~WriteTransaction() {
+    if (!done_ && db_.inTransaction()) {
+      try {
+        db_.rollback();
+      } catch (...) {
+      }
+    }
+  }
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  void commit() {
+    done_ = true;
+    db_.commit();
+  }
+
+ private:
+  Database& db_;
+  bool done_ = false;
 };
 
 // Holds a database's read snapshot for a scope.

@@ -23,8 +23,8 @@ namespace {
 // Liveness bytes live far beyond anything the storage library locks.
 constexpr off_t kLiveBase = off_t(1) << 40;
 constexpr off_t kLiveSpan = off_t(1) << 32;
-constexpr double kHeartbeatStale = 120.0;
-constexpr double kHeartbeatEvery = 30.0;
+constexpr double kHeartbeatStale = kRegistryHeartbeatStale;
+constexpr double kHeartbeatEvery = kRegistryHeartbeatEvery;
 constexpr const char* kRegistryFormat = "kesta-registry";
 constexpr int kRegistryVersion = 1;
 
@@ -70,24 +70,88 @@ std::optional<DirLockFile> readDirLock(const std::string& path, bool& damaged) {
   return d;
 }
 
+// Flushes a directory's entries to storage, so that a rename or link in it
+// survives a power cut.
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Writes a new file and flushes it to storage before anyone can see it.
+void writeDurably(const std::string& path, const std::string& content) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw EngineError(code::StorageError, "Cannot write " + path + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bool ok = done == content.size() && ::fsync(fd) == 0;
+  int err = errno;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(path.c_str());
+    throw EngineError(code::StorageError, "Cannot write " + path + ": " + std::strerror(err));
+  }
+}
+
 void writeFileAtomically(const std::string& path, const std::string& content) {
   std::string tmp = path + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << content;
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw EngineError(code::StorageError, "Cannot write " + path);
-    }
-  }
+  writeDurably(tmp, content);
   std::error_code ec;
   fs::rename(tmp, path, ec);
   if (ec) {
     fs::remove(tmp, ec);
     throw EngineError(code::StorageError, "Cannot write " + path + ": " + ec.message());
   }
+  syncDirectory(fs::path(path).parent_path().string());
+}
+
+// A path as seen from a directory: relative to it, so that every host that
+// mounts the share elsewhere reads the same thing.
+std::string relativeTo(const std::string& path, const std::string& dir) {
+  auto rel = fs::path(path).lexically_relative(dir);
+  return rel.empty() ? path : rel.generic_string();
+}
+
+// A path read from a lock file, resolved against the directory holding it.
+std::string resolveFrom(const std::string& named, const std::string& dir) {
+  fs::path p(named);
+  return (p.is_absolute() ? p : (fs::path(dir) / p)).lexically_normal().string();
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+#if KESTA_TEST_SWITCHES
+const char* testSwitch(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+#else
+const char* testSwitch(const char*) { return nullptr; }
+#endif
+
+// Tests only: other hosts' byte locks are not seen, as on a share mounted
+// with host-local locks, so that liveness rests on the heartbeat alone.
+bool ignoreRemoteLocks() {
+  const char* v = testSwitch("KESTA_ENGINE_LOCAL_LOCKS_ONLY");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+std::chrono::milliseconds heartbeatInterval() {
+  if (const char* v = testSwitch("KESTA_ENGINE_HEARTBEAT_MS")) {
+    long ms = std::atol(v);
+    if (ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::milliseconds(static_cast<long>(kHeartbeatEvery * 1000));
 }
 
 EngineError registryError(const EngineError& e, const std::string& path) {
@@ -106,7 +170,15 @@ EngineError registryError(const EngineError& e, const std::string& path) {
 
 double registryClock() {
   using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
+  double now = duration<double>(system_clock::now().time_since_epoch()).count();
+  // Tests only: a file holding seconds to add, shared by the processes of a
+  // test, moves every process's clock at once.
+  if (const char* f = testSwitch("KESTA_ENGINE_CLOCK_FILE")) {
+    std::ifstream in(f);
+    double offset = 0;
+    if (in >> offset) now += offset;
+  }
+  return now;
 }
 
 LockRegistry::LockRegistry(std::string netDir, std::string userName)
@@ -132,13 +204,65 @@ LockRegistry::~LockRegistry() {
     }
     for (const auto& d : dirs_) {
       std::error_code ec;
-      fs::remove(fs::path(d) / kExclusiveDirFileName, ec);
+      fs::remove(fs::path(localPath(d)) / kExclusiveDirFileName, ec);
     }
   }
   disconnect();
 }
 
+std::string LockRegistry::dirKey(const std::string& localDir) const {
+  return relativeTo(localDir, dir_);
+}
+
+std::string LockRegistry::localPath(const std::string& key) const { return resolveFrom(key, dir_); }
+
+void LockRegistry::startHeartbeat() {
+  stopHeartbeat();
+  beatStop_ = false;
+  const std::string path = path_;
+  const std::int64_t id = session_;
+  const auto every = heartbeatInterval();
+  beat_ = std::thread([this, path, id, every] {
+    Conn c;
+    std::unique_lock lock(beatMutex_);
+    while (!beatCv_.wait_for(lock, every, [&] { return beatStop_; })) {
+      lock.unlock();
+      try {
+        if (!c) {
+          c = Conn(path, false);
+          c.exec("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=FULL;", "opening the lock registry");
+          sqlite3_busy_timeout(c.get(), 2000);
+        }
+        c.exec("BEGIN IMMEDIATE", "writing the heartbeat");
+        auto s = c.prepare("UPDATE sessions SET heartbeat=? WHERE id=?");
+        sqlite3_bind_double(s.get(), 1, registryClock());
+        s.bind(2, id);
+        s.step("writing the heartbeat");
+        s.reset();
+        c.exec("COMMIT", "writing the heartbeat");
+      } catch (...) {
+        // The registry may be busy, gone or being rebuilt: the next beat
+        // tries again with a fresh connection.
+        if (c) sqlite3_exec(c.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        c.close();
+      }
+      lock.lock();
+    }
+  });
+}
+
+void LockRegistry::stopHeartbeat() {
+  if (!beat_.joinable()) return;
+  {
+    std::lock_guard lock(beatMutex_);
+    beatStop_ = true;
+  }
+  beatCv_.notify_all();
+  beat_.join();
+}
+
 void LockRegistry::disconnect() {
+  stopHeartbeat();
   conn_.close();
   if (liveFd_ >= 0) ::close(liveFd_);
   liveFd_ = -1;
@@ -147,10 +271,57 @@ void LockRegistry::disconnect() {
 
 void LockRegistry::connect() {
   if (conn_) return;
+  try {
+    connectOnce();
+  } catch (const EngineError& e) {
+    if (e.code() != code::RegistryUnreadable) throw;
+    // A registry that cannot be read (a power cut in the middle of a write,
+    // a damaged disk) is rebuilt when no session holds its liveness byte;
+    // it only ever describes live sessions, so nothing is lost.
+    int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    off_t held = heldByOther(fd, kLiveBase, kLiveSpan);
+    if (fd >= 0) ::close(fd);
+    if (held >= 0) throw;
+    std::error_code ec;
+    const std::string aside = path_ + ".damaged";
+    fs::rename(path_, aside, ec);
+    if (ec) throw;
+    fs::remove(path_ + "-journal", ec);
+    connectOnce();
+  }
+  startHeartbeat();
+}
+
+// The file system of the network file directory must honour byte-range
+// locks: a lock taken through one open file description must be seen
+// through another. Tried on a scratch file of its own, because closing a
+// descriptor of the registry would drop the storage library's locks on it.
+void checkByteLocks(const std::string& dir) {
+  const std::string probe = (fs::path(dir) / ("Pdoxusrs.chk" + std::to_string(getpid()))).string();
+  int a = ::open(probe.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int b = a >= 0 ? ::open(probe.c_str(), O_RDWR | O_CLOEXEC) : -1;
+  bool seen = true;
+  if (a >= 0 && b >= 0) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLiveBase;
+    fl.l_len = 1;
+    seen = fcntl(a, F_OFD_SETLK, &fl) == 0 && heldByOther(b, kLiveBase, 1) >= 0;
+  }
+  if (b >= 0) ::close(b);
+  if (a >= 0) ::close(a);
+  ::unlink(probe.c_str());
+  if (!seen)
+    throw EngineError(code::RegistryUnwritable, "The file system of " + dir + " does not honour byte-range locks");
+}
+
+void LockRegistry::connectOnce() {
   std::error_code ec;
   if (!fs::is_directory(dir_, ec))
     throw EngineError(code::RegistryUnwritable,
                       "The network file directory " + dir_ + " does not exist");
+  checkByteLocks(dir_);
   // A file that is not a database at all is damaged or foreign.
   if (fs::exists(path_, ec) && fs::file_size(path_, ec) > 0) {
     std::ifstream in(path_, std::ios::binary);
@@ -162,7 +333,9 @@ void LockRegistry::connect() {
   }
   try {
     conn_ = Conn(path_, true);
-    conn_.exec("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF;", "opening the lock registry");
+    // Written durably: a registry left unreadable by a power cut would stop
+    // every open until someone removed it.
+    conn_.exec("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=FULL;", "opening the lock registry");
     conn_.exec("BEGIN IMMEDIATE", "opening the lock registry");
     try {
       auto tables = conn_.prepare("SELECT count(*) FROM sqlite_master");
@@ -302,7 +475,7 @@ void LockRegistry::heartbeat() {
 bool LockRegistry::alive(std::int64_t session, const std::string& host, std::int64_t pid,
                          double beat) {
   if (session == session_) return true;
-  if (heldByOther(liveFd_, kLiveBase + session, 1) >= 0) return true;
+  if ((host == host_ || !ignoreRemoteLocks()) && heldByOther(liveFd_, kLiveBase + session, 1) >= 0) return true;
   if (host.empty()) return false;  // no session row: its entries are orphans
   if (host == host_) return false;
   (void)pid;
@@ -316,7 +489,7 @@ void LockRegistry::purge(std::int64_t session) {
     s.bind(1, session);
     while (s.step()) {
       std::error_code ec;
-      fs::remove(fs::path(s.text(0)) / kExclusiveDirFileName, ec);
+      fs::remove(fs::path(localPath(s.text(0))) / kExclusiveDirFileName, ec);
     }
   }
   for (const char* t : {"opens", "records", "dirs"}) {
@@ -359,7 +532,8 @@ const char* kHolderCols =
     "ifnull(s.heartbeat,0) FROM ";
 }  // namespace
 
-void LockRegistry::openTable(const std::string& dir, const std::string& table, bool exclusive) {
+void LockRegistry::openTable(const std::string& localDir, const std::string& table, bool exclusive) {
+  const std::string dir = dirKey(localDir);
   const std::string tbl = upperName(table);
   write([&] {
     auto dirHolders = holders(conn_,
@@ -400,7 +574,8 @@ void LockRegistry::openTable(const std::string& dir, const std::string& table, b
   o.second = o.second || exclusive;
 }
 
-void LockRegistry::closeTable(const std::string& dir, const std::string& table) {
+void LockRegistry::closeTable(const std::string& localDir, const std::string& table) {
+  const std::string dir = dirKey(localDir);
   const std::string tbl = upperName(table);
   auto it = opens_.find({dir, tbl});
   bool last = it == opens_.end() || it->second.first <= 1;
@@ -438,8 +613,9 @@ void LockRegistry::closeTable(const std::string& dir, const std::string& table) 
   });
 }
 
-std::optional<std::string> LockRegistry::recordHolder(const std::string& dir, const std::string& table,
+std::optional<std::string> LockRegistry::recordHolder(const std::string& localDir, const std::string& table,
                                                       std::int64_t rowid) {
+  const std::string dir = dirKey(localDir);
   const std::string tbl = upperName(table);
   return write([&]() -> std::optional<std::string> {
     auto hs = holders(conn_,
@@ -455,7 +631,8 @@ std::optional<std::string> LockRegistry::recordHolder(const std::string& dir, co
   });
 }
 
-void LockRegistry::lockRecord(const std::string& dir, const std::string& table, std::int64_t rowid) {
+void LockRegistry::lockRecord(const std::string& localDir, const std::string& table, std::int64_t rowid) {
+  const std::string dir = dirKey(localDir);
   const std::string tbl = upperName(table);
   write([&] {
     auto hs = holders(conn_,
@@ -481,7 +658,8 @@ void LockRegistry::lockRecord(const std::string& dir, const std::string& table, 
   records_[{dir, tbl, rowid}] += 1;
 }
 
-void LockRegistry::unlockRecord(const std::string& dir, const std::string& table, std::int64_t rowid) {
+void LockRegistry::unlockRecord(const std::string& localDir, const std::string& table, std::int64_t rowid) {
+  const std::string dir = dirKey(localDir);
   const std::string tbl = upperName(table);
   auto it = records_.find({dir, tbl, rowid});
   if (it == records_.end()) return;
@@ -500,7 +678,8 @@ void LockRegistry::unlockRecord(const std::string& dir, const std::string& table
   });
 }
 
-void LockRegistry::lockDirectory(const std::string& dir) {
+void LockRegistry::lockDirectory(const std::string& localDir) {
+  const std::string dir = dirKey(localDir);
   write([&] {
     auto hs = holders(conn_,
                       std::string(kHolderCols) +
@@ -519,15 +698,16 @@ void LockRegistry::lockDirectory(const std::string& dir) {
     return 0;
   });
   dirs_.insert(dir);
-  writeFileAtomically((fs::path(dir) / kExclusiveDirFileName).string(),
-                      "KESTA-EXCLUSIVE 1\nregistry=" + path_ + "\nsession=" + std::to_string(session_) +
-                          "\nuser=" + user_ + "\nhost=" + host_ + "\n");
+  writeFileAtomically((fs::path(localDir) / kExclusiveDirFileName).string(),
+                      "KESTA-EXCLUSIVE 1\nregistry=" + relativeTo(path_, localDir) + "\nsession=" +
+                          std::to_string(session_) + "\nuser=" + user_ + "\nhost=" + host_ + "\n");
 }
 
-void LockRegistry::unlockDirectory(const std::string& dir) {
+void LockRegistry::unlockDirectory(const std::string& localDir) {
+  const std::string dir = dirKey(localDir);
   if (!dirs_.erase(dir)) return;
   std::error_code ec;
-  fs::remove(fs::path(dir) / kExclusiveDirFileName, ec);
+  fs::remove(fs::path(localDir) / kExclusiveDirFileName, ec);
   if (!conn_) return;
   write([&] {
     auto s = conn_.prepare("DELETE FROM dirs WHERE session=? AND dir=?");
@@ -538,7 +718,8 @@ void LockRegistry::unlockDirectory(const std::string& dir) {
   });
 }
 
-std::vector<LockHolder> LockRegistry::usersOfTable(const std::string& dir, const std::string& table) {
+std::vector<LockHolder> LockRegistry::usersOfTable(const std::string& localDir, const std::string& table) {
+  const std::string dir = dirKey(localDir);
   const std::string tbl = upperName(table);
   return write([&] {
     auto hs = holders(conn_,
@@ -578,45 +759,54 @@ void LockRegistry::claimDirectory(const std::string& dir) {
   if (claimed_.count(dir)) return;
   connect();
   const std::string lck = (fs::path(dir) / kDirLockFileName).string();
-  const std::string content = "KESTA-DIRLOCK 1\nregistry=" + path_ + "\n";
+  // The registry is named relative to the directory, so that every host
+  // reads the same registry out of the file wherever it mounts the share.
+  const std::string content = "KESTA-DIRLOCK 1\nregistry=" + relativeTo(path_, dir) + "\n";
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool damaged = false;
     auto current = readDirLock(lck, damaged);
     if (damaged)
       throw EngineError(code::DirLockUnreadable, "The lock file " + lck + " is damaged");
     if (!current) {
-      int fd = ::open(lck.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
+      // Written whole under a temporary name and linked into place, so that
+      // nobody reads a half-written file and only one creator wins.
+      const std::string tmp = lck + ".tmp" + std::to_string(getpid());
+      writeDurably(tmp, content);
+      int rc = ::link(tmp.c_str(), lck.c_str());
+      int err = errno;
+      ::unlink(tmp.c_str());
+      if (rc != 0) {
+        if (err == EEXIST) continue;
         throw EngineError(code::DirLockUnreadable,
-                          "Cannot create the lock file " + lck + ": " + std::strerror(errno));
+                          "Cannot create the lock file " + lck + ": " + std::strerror(err));
       }
-      ssize_t n = ::write(fd, content.data(), content.size());
-      ::close(fd);
-      if (n != static_cast<ssize_t>(content.size()))
-        throw EngineError(code::DirLockUnreadable, "Cannot write the lock file " + lck);
+      syncDirectory(dir);
       claimed_.insert(dir);
       return;
     }
-    if (current->registry == path_) {
+    const std::string named = resolveFrom(current->registry, dir);
+    if (sameFile(named, path_)) {
+      if (current->registry != relativeTo(path_, dir)) writeFileAtomically(lck, content);
       claimed_.insert(dir);
       return;
     }
     // Tied to another registry: refuse while a live session of it uses the directory.
     std::error_code ec;
-    if (fs::exists(current->registry, ec)) {
+    if (fs::exists(named, ec)) {
       bool live = false;
       try {
-        Conn other(current->registry, false, true);
-        int fd = ::open(current->registry.c_str(), O_RDONLY | O_CLOEXEC);
+        Conn other(named, false, true);
+        int fd = ::open(named.c_str(), O_RDONLY | O_CLOEXEC);
+        const std::string key = fs::path(dir).lexically_relative(fs::path(named).parent_path()).generic_string();
         auto s = other.prepare(
             "SELECT DISTINCT x.session, ifnull(s.host,''), ifnull(s.heartbeat,0) FROM (SELECT session, dir FROM opens "
             "UNION ALL SELECT session, dir FROM dirs) x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=?");
-        s.bind(1, std::string_view(dir));
+        s.bind(1, std::string_view(key));
         while (s.step()) {
-          if (heldByOther(fd, kLiveBase + s.int64(0), 1) >= 0 ||
-              (!s.text(1).empty() && s.text(1) != host_ &&
-               registryClock() - sqlite3_column_double(s.get(), 2) < kHeartbeatStale))
+          if ((!ignoreRemoteLocks() || s.text(1) == host_) && heldByOther(fd, kLiveBase + s.int64(0), 1) >= 0)
+            live = true;
+          else if (!s.text(1).empty() && s.text(1) != host_ &&
+                   registryClock() - sqlite3_column_double(s.get(), 2) < kHeartbeatStale)
             live = true;
         }
         if (fd >= 0) ::close(fd);
@@ -626,7 +816,7 @@ void LockRegistry::claimDirectory(const std::string& dir) {
       if (live)
         throw EngineError(code::DirTiedElsewhere, "The directory " + dir +
                                                       " is in use through another network file directory (" +
-                                                      current->registry + ")");
+                                                      named + ")");
     }
     writeFileAtomically(lck, content);
     claimed_.insert(dir);
@@ -655,11 +845,13 @@ void LockRegistry::deleteLockFile(const std::string& path) {
     claimed_.clear();
     return;
   }
-  const std::string dir = fs::weakly_canonical(p.parent_path(), ec).string();
+  const std::string localDir = fs::weakly_canonical(fs::absolute(p.parent_path(), ec), ec).string();
+  const std::string dir = dirKey(localDir);
   if (sameName(name, kDirLockFileName)) {
     bool damaged = false;
     auto current = readDirLock(path, damaged);
-    if (current && current->registry == path_) {
+    const std::string named = current ? resolveFrom(current->registry, localDir) : std::string();
+    if (current && sameFile(named, path_)) {
       write([&] {
         auto hs = holders(conn_,
                           std::string(kHolderCols) +
@@ -674,8 +866,8 @@ void LockRegistry::deleteLockFile(const std::string& path) {
         }
         return 0;
       });
-    } else if (current && fs::exists(current->registry, ec)) {
-      int fd = ::open(current->registry.c_str(), O_RDONLY | O_CLOEXEC);
+    } else if (current && fs::exists(named, ec)) {
+      int fd = ::open(named.c_str(), O_RDONLY | O_CLOEXEC);
       off_t held = heldByOther(fd, kLiveBase, kLiveSpan);
       if (fd >= 0) ::close(fd);
       if (held >= 0)
@@ -683,7 +875,7 @@ void LockRegistry::deleteLockFile(const std::string& path) {
                                                   " belongs to a running session of another registry");
     }
     fs::remove(p, ec);
-    claimed_.erase(dir);
+    claimed_.erase(localDir);
     return;
   }
   if (sameName(name, kExclusiveDirFileName)) {

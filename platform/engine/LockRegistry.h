@@ -9,11 +9,14 @@
 
 #include "platform/engine/detail/Sqlite.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -69,6 +72,16 @@ class LockRegistry {
  private:
   struct Entry;
   void connect();
+  void connectOnce();
+  // The name of a database directory in the registry: its path relative to
+  // the network file directory, which is the same on every host that mounts
+  // the share, wherever it mounts it.
+  std::string dirKey(const std::string& localDir) const;
+  std::string localPath(const std::string& key) const;
+  // Refreshes this session's heartbeat on a timer of its own, whatever the
+  // program is doing.
+  void startHeartbeat();
+  void stopHeartbeat();
   void disconnect();
   template <typename F>
   auto write(F&& body) -> decltype(body());
@@ -92,9 +105,18 @@ class LockRegistry {
   std::map<std::tuple<std::string, std::string, std::int64_t>, int> records_;
   std::set<std::string> dirs_;
   std::set<std::string> claimed_;
+  std::thread beat_;
+  std::mutex beatMutex_;
+  std::condition_variable beatCv_;
+  bool beatStop_ = false;
 };
 
 // The engine's own idea of "now" for heartbeats: seconds since the epoch.
 double registryClock();
+
+// How long a session on another host stays alive without a heartbeat, and
+// how often a running session refreshes its own.
+inline constexpr double kRegistryHeartbeatStale = 120.0;
+inline constexpr double kRegistryHeartbeatEvery = 30.0;
 
 }  // namespace kesta::engine

@@ -100,16 +100,40 @@ void checkRoomToPack(const std::string& path, const std::string& name) {
   }
 }
 
-// Lets the session's progress callback interrupt a long statement.
+// Rolls back what a crashed writer left in the table's journal. A read-only
+// connection cannot do that and would report a sound table as unreadable, so
+// every maintenance step that reads a table opens it for writing once first.
+// The storage library's steps per row and index entry, and per page, of a
+// pack, measured on work-request tables; they only scale the percentage.
+constexpr double kPackOpsPerEntry = 12.0;
+constexpr double kPackOpsPerPage = 60.0;
+
+void recoverJournal(const std::string& path) {
+  try {
+    Conn c(path, false);
+    c.exec("SELECT count(*) FROM sqlite_master", "recovering the table's journal");
+  } catch (const EngineError&) {
+    // What cannot be recovered is left for the check that follows to report.
+  }
+}
+
+// Lets the session's progress callback interrupt a long statement, and
+// reports how far it got when the statement's work can be estimated
+// beforehand (`expectedOps`, in the storage library's virtual machine steps).
 struct ProgressHook {
-  ProgressHook(Conn& c, Session& s, std::string message) : c_(c), s_(s), message_(std::move(message)) {
-    sqlite3_progress_handler(c_.get(), 100000, &ProgressHook::tick, this);
+  static constexpr int kOpsPerTick = 20000;
+  ProgressHook(Conn& c, Session& s, std::string message, double expectedOps = 0)
+      : c_(c), s_(s), message_(std::move(message)), expected_(expectedOps) {
+    sqlite3_progress_handler(c_.get(), kOpsPerTick, &ProgressHook::tick, this);
   }
   ~ProgressHook() { sqlite3_progress_handler(c_.get(), 0, nullptr, nullptr); }
   static int tick(void* self) {
     auto* h = static_cast<ProgressHook*>(self);
+    h->done_ += kOpsPerTick;
+    int percent = 0;
+    if (h->expected_ > 0) percent = static_cast<int>(std::min(99.0, 100.0 * h->done_ / h->expected_));
     try {
-      h->s_.reportProgress(0, h->message_);
+      h->s_.reportProgress(percent, h->message_);
     } catch (const EngineError&) {
       h->aborted = true;
       return 1;
@@ -119,6 +143,8 @@ struct ProgressHook {
   Conn& c_;
   Session& s_;
   std::string message_;
+  double expected_ = 0;
+  double done_ = 0;
   bool aborted = false;
 };
 
@@ -212,6 +238,7 @@ BatchMoveResult Database::batchMove(const std::string& source, Database& destDb,
   } closeSource{reg, dir_, registryName(srcPath)};
   Exclusive guard(destDb, dstPath);
 
+  recoverJournal(srcPath);
   Conn src(srcPath, false, true);
   const auto srcStored = detail::readStoredTable(src, "main");
   Conn dst(dstPath, false);
@@ -285,15 +312,26 @@ void Database::packTable(const std::string& name) {
   Conn c(path, false);
   // Reading the definition also rolls back what an interrupted pack left in
   // the journal, so the size checked is the table's own.
-  detail::readStoredTable(c, "main");
+  const auto stored = detail::readStoredTable(c, "main");
   checkRoomToPack(path, name);
+  // The pack's work grows with the rows and their index entries and with the
+  // pages copied twice (into the temporary copy and back).
+  double rows = 0, pages = 0;
+  {
+    auto s = c.prepare("SELECT count(*) FROM main." + detail::quoteIdent(stored.name));
+    if (s.step("counting the rows")) rows = static_cast<double>(s.int64(0));
+    auto p = c.prepare("PRAGMA main.page_count");
+    if (p.step("counting the pages")) pages = static_cast<double>(p.int64(0));
+  }
+  const double expectedOps =
+      kPackOpsPerEntry * rows * static_cast<double>(stored.def.indexes.size() + 1) + kPackOpsPerPage * pages;
   // The pack is one transaction of the rollback journal: a process killed
   // in the middle leaves the journal, and the next opener of the file puts
   // the table back as it was.
   c.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
   session_.reportProgress(0, "Packing " + name);
   {
-    ProgressHook hook(c, session_, "Packing " + name);
+    ProgressHook hook(c, session_, "Packing " + name, expectedOps);
     try {
       c.exec("VACUUM", "packing the table");
     } catch (const EngineError&) {
@@ -309,6 +347,7 @@ void Database::packTable(const std::string& name) {
 std::vector<IndexCheck> Database::checkIndexes(const std::string& name) {
   const std::string path = findTableFile(name);
   if (path.empty()) throw EngineError(code::NoSuchTable, "Table does not exist: " + name);
+  recoverJournal(path);
   Conn c(path, false, true);
   auto stored = detail::readStoredTable(c, "main");
   std::vector<IndexCheck> out;
@@ -398,6 +437,7 @@ VerifyResult Database::verifyTable(const std::string& name, const std::string& e
     add(code::Corrupt, 4, "The file is not a table file");
   } else {
     try {
+      recoverJournal(path);
       Conn c(path, false, true);
       detail::StoredTable stored;
       try {
@@ -511,6 +551,7 @@ RebuildResult Database::rebuildTable(const std::string& name, const RebuildOptio
   fs::create_directories(backupDir, ec);
 
   if (!looksLikeDatabase(path)) throw EngineError(code::Corrupt, "The table " + name + " cannot be rebuilt: not a table file");
+  recoverJournal(path);
   Conn orig(path, false, true);
   detail::StoredTable stored;
   try {

@@ -11,6 +11,7 @@
 //                         record 1 in both tables to the next value; prints
 //                         COMMITTED n after each
 //   delete T ID...        delete the records
+//   read-counters A B     print COUNTERS a b: the counters of record 1 in both tables
 #include "platform/engine/Cursor.h"
 #include "platform/engine/Session.h"
 
@@ -93,6 +94,12 @@ int main(int argc, char** argv) {
         db.commit();
         say("COMMITTED " + std::to_string(n));
       }
+    } else if (cmd == "read-counters") {
+      auto a = db.openTable(arg(5));
+      auto b = db.openTable(arg(6));
+      if (!a->findKey({1}) || !b->findKey({1})) throw EngineError(code::RecordGone, "no record 1");
+      say("COUNTERS " + std::to_string(a->value("_Counter").asInt()) + " " +
+          std::to_string(b->value("_Counter").asInt()));
     } else if (cmd == "delete") {
       auto c = db.openTable(arg(5));
       for (int i = 6; i < argc; ++i) {

@@ -127,8 +127,9 @@ TEST_F(LockTest, DamagedOrForeignLockFilesRaiseTheirCodesAndDeletingThemRecovers
     sqlite3_close(db);
   };
   const Case cases[] = {
+      // Nobody holds a liveness byte in it: it is rebuilt (code 0).
       {"registry is not a database", [](auto& net, auto&) { std::ofstream(net) << "garbage garbage garbage"; },
-       code::RegistryUnreadable, true},
+       0, true},
       {"registry of another program", [&](auto& net, auto&) { fs::remove(net); sql(net, "CREATE TABLE other(x);"); },
        code::RegistryForeign, true},
       {"registry of a later version",
@@ -151,6 +152,11 @@ TEST_F(LockTest, DamagedOrForeignLockFilesRaiseTheirCodesAndDeletingThemRecovers
     }
     k.damage(net, lck);
     auto s = makeSession(dir, "dora");
+    if (k.code == 0) {
+      EXPECT_NO_THROW(s->database("Log").openTable("Log"));
+      EXPECT_TRUE(fs::exists(net + ".damaged")) << "the damaged registry is kept aside";
+      continue;
+    }
     EXPECT_ENGINE_ERROR(s->database("Log").openTable("Log"), k.code);
     s->deleteLockFile(k.registryFile ? net : lck);
     EXPECT_NO_THROW(s->database("Log").openTable("Log"));
@@ -173,7 +179,8 @@ TEST_F(LockTest, EntriesOfAnotherHostLiveAsLongAsTheirHeartbeat) {
   // heartbeat decides. Fresh: the table stays taken. Two minutes old: stale.
   alice->database("Log").openTable("Log");  // creates the registry
   const std::string net = (fs::path(alice->netFileDir()) / "Pdoxusrs.net").string();
-  const std::string logDirectory = logDir();
+  // Directories are named relative to the network file directory.
+  const std::string logDirectory = "../log";
   struct Case {
     const char* what;
     double age;

@@ -138,22 +138,31 @@ TEST_F(MultiProcessTest, KilledTwoTableTransactionLeavesBothTablesBeforeOrBothAf
     c->setValue("_Counter", 0);
     c->post();
   }
+  // The writer dies right after one of the files of a commit reached the
+  // disk (the first table, then the second), and at random moments.
   std::mt19937 rng(1234);
-  int interrupted = 0;
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
+    const bool cutOff = round < 4;
+    const std::string crash = std::string(round % 2 == 0 ? "TabA.db" : "TabB.db") + ":" + std::to_string(2 + round);
+    if (cutOff) setenv("KESTA_ENGINE_CRASH_AT_SYNC", crash.c_str(), 1);
     auto w = worker("TX", {"txn-loop", "TabA", "TabB"});
+    unsetenv("KESTA_ENGINE_CRASH_AT_SYNC");
     ASSERT_EQ(w->readLine(), "READY");
     long committed = 0;
-    while (committed < 5) {
-      auto line = w->readLine();
-      ASSERT_TRUE(line);
-      committed = std::atol(line->c_str() + 10);
+    if (cutOff) {
+      while (auto line = w->readLine(10s)) committed = std::atol(line->c_str() + 10);
+      EXPECT_EQ(w->wait(), 137) << "the writer did not stop at " << crash;
+      EXPECT_TRUE(fs::exists(fs::path(db().directory()) / "TabA.db-journal")) << "the commit was not cut off";
+    } else {
+      while (committed < 5) {
+        auto line = w->readLine();
+        ASSERT_TRUE(line);
+        committed = std::atol(line->c_str() + 10);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(rng)));
+      w->killHard();
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(rng)));
-    w->killHard();
-    const auto dirPath = fs::path(db().directory());
-    if (fs::exists(dirPath / "TabA.db-journal") || fs::exists(dirPath / "TabB.db-journal")) ++interrupted;
     // A fresh session reads both tables; hot journals are rolled back or
     // completed as one.
     auto reader = makeSession(dir, "CHECK");
@@ -162,9 +171,9 @@ TEST_F(MultiProcessTest, KilledTwoTableTransactionLeavesBothTablesBeforeOrBothAf
     ASSERT_TRUE(a->findKey({1}));
     ASSERT_TRUE(b->findKey({1}));
     EXPECT_EQ(a->value("_Counter").asInt(), b->value("_Counter").asInt());
-    EXPECT_GE(a->value("_Counter").asInt(), committed);
+    if (cutOff) EXPECT_EQ(a->value("_Counter").asInt(), committed);
+    else EXPECT_GE(a->value("_Counter").asInt(), committed);
   }
-  EXPECT_GT(interrupted, 0) << "no kill landed inside a transaction";
 }
 
 TEST_F(MultiProcessTest, NavigationSkipsRecordsAnotherProcessDeleted) {

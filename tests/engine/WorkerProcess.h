@@ -17,7 +17,8 @@ namespace kesta::engine::test {
 
 class WorkerProcess {
  public:
-  explicit WorkerProcess(const std::vector<std::string>& args) {
+  // With a prefix, the worker runs under that launcher (its program first).
+  explicit WorkerProcess(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = fork();
@@ -25,8 +26,11 @@ class WorkerProcess {
       dup2(in[0], 0);
       dup2(out[1], 1);
       std::vector<char*> argv;
-      static std::string program = KESTA_ENGINE_WORKER;
-      argv.push_back(program.data());
+      static std::string worker = KESTA_ENGINE_WORKER;
+      std::vector<std::string> pre = prefix;
+      for (auto& p : pre) argv.push_back(p.data());
+      argv.push_back(worker.data());
+      const std::string program = pre.empty() ? worker : pre.front();
       std::vector<std::string> copy = args;
       for (auto& a : copy) argv.push_back(a.data());
       argv.push_back(nullptr);

@@ -1,5 +1,9 @@
 #include "platform/engine/detail/Sqlite.h"
 
+#include "platform/engine/detail/Vfs.h"
+
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -127,7 +131,15 @@ Conn::Conn(const std::string& path, bool create, bool readOnly) {
   int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (create && !readOnly) flags |= SQLITE_OPEN_CREATE;
   flags |= SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  // Files are named towards the library through the VFS of their directory,
+  // so that journals hold names every host resolves alike.
+  const char* vfs = nullptr;
+  if (!path.empty() && path != ":memory:") {
+    std::error_code ec;
+    auto dir = std::filesystem::weakly_canonical(std::filesystem::absolute(std::filesystem::path(path).parent_path(), ec), ec);
+    if (!ec) vfs = directoryVfs(dir.string());
+  }
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, vfs);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
