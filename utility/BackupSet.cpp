@@ -2,6 +2,8 @@
 
 #include "utility/FaultHooks.h"
 
+#include "platform/engine/StorageFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace kesta::utility {
@@ -130,11 +133,52 @@ void removeTree(const QString& path) {
   fs::remove_all(enc(path).toStdString(), ec);
 }
 
+namespace {
+
+// The table file as the storage library sees it: reads go through the
+// library's own file handle, so no descriptor of ours is ever closed on the
+// file (closing one would drop the library's locks on it).
+struct SourceFile {
+  sqlite3_file* file = nullptr;
+  std::int64_t size() const {
+    sqlite3_int64 n = 0;
+    return file->pMethods->xFileSize(file, &n) == SQLITE_OK ? n : -1;
+  }
+  bool read(std::int64_t offset, char* buf, int n) const {
+    const int rc = file->pMethods->xRead(file, buf, n, offset);
+    return rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ;
+  }
+};
+
+void writeAt(int fd, const char* data, std::size_t n, std::int64_t offset, const QString& target) {
+  for (std::size_t off = 0; off < n;) {
+    ssize_t w = -1;
+    if (faults::takeWriteBudget(n - off)) w = ::pwrite(fd, data + off, n - off, offset + static_cast<std::int64_t>(off));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      const int err = errno;
+      fail(QStringLiteral("Cannot write ") + target,
+           err == ENOSPC ? QStringLiteral("the disk is full (") + errnoText(err) + QStringLiteral(")") : errnoText(err));
+    }
+    off += static_cast<std::size_t>(w);
+  }
+}
+
+}  // namespace
+
+// The table is copied without holding it: the whole file first, then what
+// changed under the copy, pass after pass, and a last pass under the
+// library's read lock that compares the copy with the file and mends what
+// still differs. Saves of other users wait at most for that last
+// comparison; a write that overtakes an open pass only means that its pages
+// are copied again by the next one.
 std::int64_t snapshotTable(const QString& sourceFile, const QString& tableName, const QString& destFile,
                            const CopyProgress& progress, const QString& crashPoint) {
   const QString what = QStringLiteral("Cannot copy table ") + tableName;
   Db src;
-  if (sqlite3_open_v2(enc(sourceFile).constData(), &src.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+  const std::string dir = fs::path(enc(sourceFile).toStdString()).parent_path().string();
+  if (sqlite3_open_v2(enc(sourceFile).constData(), &src.db, SQLITE_OPEN_READWRITE,
+                      engine::storageVfsFor(dir)) != SQLITE_OK)
     fail(what, src.error());
   // Clients commit one short transaction after another; a reader that waits
   // as long between tries as the default handler does may never find a gap.
@@ -146,39 +190,71 @@ std::int64_t snapshotTable(const QString& sourceFile, const QString& tableName, 
         return 1;
       },
       nullptr);
-  // One read transaction over the whole copy: the rows counted and the pages
-  // copied are the same state of the table.
-  exec(src, "BEGIN", what);
-  const std::int64_t rows = countRows(src, tableName, what);
+  // The first read rolls back what a crashed writer left in the journal.
+  exec(src, "SELECT count(*) FROM sqlite_master", what);
+  SourceFile in;
+  if (sqlite3_file_control(src.db, "main", SQLITE_FCNTL_FILE_POINTER, &in.file) != SQLITE_OK || !in.file ||
+      !in.file->pMethods)
+    fail(what, src.error());
 
   for (const char* suffix : {"", "-journal"}) QFile::remove(destFile + QString::fromLatin1(suffix));
+  const int out = ::open(enc(destFile).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) fail(QStringLiteral("Cannot write ") + destFile, errnoText(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{out};
+
+  constexpr int kChunk = 1 << 16;
+  std::vector<char> a(kChunk), b(kChunk);
+  // One pass: copies the chunks of the file that differ from the copy;
+  // returns how many bytes it wrote.
+  auto pass = [&](bool first, bool report) -> std::int64_t {
+    const std::int64_t size = in.size();
+    if (size < 0) fail(what, QStringLiteral("the table file cannot be read"));
+    std::int64_t written = 0;
+    for (std::int64_t off = 0; off < size; off += kChunk) {
+      const int n = static_cast<int>(std::min<std::int64_t>(kChunk, size - off));
+      if (!in.read(off, a.data(), n)) fail(what, QStringLiteral("the table file cannot be read"));
+      bool same = false;
+      if (!first) {
+        const ssize_t got = ::pread(out, b.data(), static_cast<std::size_t>(n), off);
+        same = got == n && std::memcmp(a.data(), b.data(), static_cast<std::size_t>(n)) == 0;
+      }
+      if (!same) {
+        writeAt(out, a.data(), static_cast<std::size_t>(n), off, destFile);
+        written += n;
+      }
+      if (first && off == 0 && !crashPoint.isEmpty()) faults::crashPoint(crashPoint);
+      if (report && progress) progress(off + n, size);
+    }
+    if (::ftruncate(out, size) != 0) fail(QStringLiteral("Cannot write ") + destFile, errnoText(errno));
+    return written;
+  };
+
+  pass(true, true);
+  // Passes without the lock while they still find much to copy again.
+  for (int i = 0; i < 4; ++i)
+    if (pass(false, false) < 16 * kChunk) break;
+  std::int64_t rows = 0;
+  {
+    // The last pass and the row count see one state of the table.
+    exec(src, "BEGIN", what);
+    try {
+      rows = countRows(src, tableName, what);
+      pass(false, false);
+    } catch (...) {
+      sqlite3_exec(src.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    exec(src, "COMMIT", what);
+  }
+  if (::fsync(out) != 0) fail(QStringLiteral("Cannot write ") + destFile, errnoText(errno));
+
   {
     Db dst;
-    if (sqlite3_open_v2(enc(destFile).constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        faults::budgetVfsName()) != SQLITE_OK)
+    if (sqlite3_open_v2(enc(destFile).constData(), &dst.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
       fail(what, dst.error());
-    exec(dst, "PRAGMA synchronous=FULL", what);
-    sqlite3_backup* b = sqlite3_backup_init(dst.db, "main", src.db, "main");
-    if (!b) fail(what, dst.error());
-    bool crashed = false;
-    for (;;) {
-      const int rc = sqlite3_backup_step(b, 64);
-      if (!crashed && !crashPoint.isEmpty()) {
-        crashed = true;
-        faults::crashPoint(crashPoint);
-      }
-      if (rc == SQLITE_DONE) break;
-      if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-        if (progress) progress(sqlite3_backup_pagecount(b) - sqlite3_backup_remaining(b), sqlite3_backup_pagecount(b));
-        if (rc != SQLITE_OK) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
-      sqlite3_backup_finish(b);
-      fail(what, QString::fromUtf8(sqlite3_errstr(rc)));
-    }
-    if (const int rc = sqlite3_backup_finish(b); rc != SQLITE_OK) fail(what, QString::fromUtf8(sqlite3_errstr(rc)));
-    exec(src, "COMMIT", what);
-
     // Check the copy as it now stands in the file.
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(dst.db, "PRAGMA integrity_check", -1, &s, nullptr) != SQLITE_OK) fail(what, dst.error());

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -160,17 +162,81 @@ TEST(CompactRun, RefusedWhileAClientHoldsATableOrTheUsersCannotBeCounted) {
     EXPECT_TRUE(snapshot(dir) == before) << "the files are unchanged byte for byte";
   }
 
-  // A lock registry that cannot be read: nobody can tell who is connected.
-  QFile junk(dir + "/Net/Pdoxusrs.net");
-  ASSERT_TRUE(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  junk.write(QByteArray(8192, 'j'));
-  junk.close();
-  const auto withJunk = snapshot(dir);
+  // A lock registry that cannot be read while a client holds its liveness
+  // byte: nobody can tell who is connected, and nothing is touched.
+  {
+    Holder client(dir + "/Net", dir + "/Lookups", "People", "BJONES");
+    QFile junk(dir + "/Net/Pdoxusrs.net");
+    ASSERT_TRUE(junk.open(QIODevice::ReadWrite));
+    junk.write(QByteArray(8192, 'j'));
+    junk.close();
+    const auto withJunk = snapshot(dir);
+    const AdmRun r = runAdm(s, {"/P", dir, "/C", "/A"}, {kNow});
+    EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+    EXPECT_TRUE(readText(dir + "/Database.log").contains("The users of the database cannot be counted"));
+    EXPECT_TRUE(snapshot(dir) == withJunk);
+    EXPECT_TRUE(adminKey(dir + "/KestaSys.ini", "LastCompact").isEmpty());
+  }
+  // With nobody holding it, the damaged registry is rebuilt and the run goes on.
   const AdmRun r = runAdm(s, {"/P", dir, "/C", "/A"}, {kNow});
-  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
-  EXPECT_TRUE(readText(dir + "/Database.log").contains("The users of the database cannot be counted"));
-  EXPECT_TRUE(snapshot(dir) == withJunk);
-  EXPECT_TRUE(adminKey(dir + "/KestaSys.ini", "LastCompact").isEmpty());
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString() << readText(dir + "/Database.log").toStdString();
+  EXPECT_TRUE(QFile::exists(dir + "/Net/Pdoxusrs.net.damaged"));
+}
+
+bool namespacesPermitted() {
+  QProcess p;
+  p.start(KESTA_HOSTNS, {"--probe"});
+  return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+TEST(CompactRun, RefusedWhileAClientOnAnotherHostHoldsATableThroughAnotherMountPath) {
+  if (!namespacesPermitted()) GTEST_SKIP() << "this system does not permit mount namespaces (run as root)";
+  ServerDir s(1);
+  const QString dir = makeInstalled(s.root + "/installed", 40);
+  const QString h1 = s.root + "/host1", h2 = s.root + "/host2";
+  QDir().mkpath(h1);
+  QDir().mkpath(h2);
+  const auto before = snapshot(dir);
+  {
+    QProcess client;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("KESTA_NET_USER", "KPATEL");
+    client.setProcessEnvironment(e);
+    client.start(KESTA_HOSTNS, {"kesta-host2", dir, h2, ADMIN_WRITER_BIN, "--hold", h2 + "/Net", h2 + "/Log", "Log"});
+    ASSERT_TRUE(client.waitForReadyRead(30000)) << client.readAllStandardError().toStdString();
+    const AdmRun r = runAdm(s, {"/P", h1, "/C", "/A"}, {kNow}, QString(), {KESTA_HOSTNS, "kesta-host1", dir, h1});
+    EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+    const QString log = readText(dir + "/Database.log");
+    EXPECT_TRUE(log.contains("1 users are active.")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Checking ")) << log.toStdString();
+    EXPECT_TRUE(snapshot(dir) == before) << "the files are unchanged byte for byte";
+    client.kill();
+    client.waitForFinished();
+  }
+}
+
+TEST(CompactRun, RepairRecoversTheJournalOfAClientThatDiedInTheMiddleOfAWrite) {
+  ServerDir s(1);
+  const QString dir = makeInstalled(s.root + "/installed", 200);
+  const auto rows = allRows(dir);
+  const QByteArray file = QFile::encodeName(dir + "/Log/Log.db");
+  // A client dies in the middle of a transaction that has already written
+  // some of its pages into the table file.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sqlite3* raw = nullptr;
+    sqlite3_open(file.constData(), &raw);
+    sqlite3_exec(raw, "PRAGMA cache_size=1; BEGIN; UPDATE \"Log\" SET \"_Title\"='half written', "
+                      "\"_Description\"=hex(randomblob(400));", nullptr, nullptr, nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_GT(QFileInfo(dir + "/Log/Log.db-journal").size(), 0) << "no journal was left";
+  const AdmRun r = runAdm(s, {"/P", dir, "/R", "/A"}, {kNow});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString() << readText(dir + "/Database.log").toStdString();
+  EXPECT_FALSE(QFile::exists(dir + "/Log/Log.db-journal"));
+  EXPECT_EQ(allRows(dir), rows) << "every committed row, none of the half-written ones";
 }
 
 TEST(CompactRun, RepairsDamagedTablesAndKeepsWhatItSetsAside) {

@@ -211,7 +211,8 @@ QProcessEnvironment scriptedEnvironment(const ServerDir& s, const QString& answe
   return e;
 }
 
-AdmRun runAdm(const ServerDir& s, const QStringList& args, const QStringList& env, const QString& answers) {
+AdmRun runAdm(const ServerDir& s, const QStringList& args, const QStringList& env, const QString& answers,
+              const QStringList& launcher) {
   QProcess p;
   QProcessEnvironment e = scriptedEnvironment(s, answers);
   e.insert("LC_ALL", "C.UTF-8");
@@ -225,7 +226,9 @@ AdmRun runAdm(const ServerDir& s, const QStringList& args, const QStringList& en
   p.setProcessEnvironment(e);
   p.setWorkingDirectory(s.server);
   // The program normally lives in the server directory; here it is named.
-  p.start(KESTAADM_BIN, args.contains("/P") ? args : QStringList{"/P", s.server} + args);
+  const QStringList all = args.contains("/P") ? args : QStringList{"/P", s.server} + args;
+  if (launcher.isEmpty()) p.start(KESTAADM_BIN, all);
+  else p.start(launcher.front(), launcher.mid(1) + QStringList{KESTAADM_BIN} + all);
   AdmRun r;
   if (!p.waitForFinished(90000)) {
     p.kill();

@@ -60,7 +60,9 @@ QProcessEnvironment scriptedEnvironment(const ServerDir& s, const QString& answe
 
 // Runs KestaAdm with the arguments, headless, the message log in place of
 // boxes, the answers given, and extra environment settings (NAME=value).
+// With a launcher, KestaAdm runs under it (its program first): hostns runs it
+// as another workstation.
 AdmRun runAdm(const ServerDir& s, const QStringList& args, const QStringList& env = {},
-           const QString& answers = QString());
+           const QString& answers = QString(), const QStringList& launcher = {});
 
 QString readText(const QString& path);

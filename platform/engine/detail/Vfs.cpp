@@ -45,10 +45,21 @@ std::map<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>>& closin
 BoundVfs* self(sqlite3_vfs* v) { return static_cast<BoundVfs*>(v->pAppData); }
 int alignedSize(int n) { return (n + 7) & ~7; }
 sqlite3_vfs* systemVfs();
-// Every shim wraps the same system VFS, so the tail sits at the same place.
-Tail* tailOf(sqlite3_file* f) {
-  return reinterpret_cast<Tail*>(reinterpret_cast<char*>(f) + alignedSize(systemVfs()->szOsFile));
+// Room for the file object of the VFS below, which may be the system's or a
+// layer a test puts over it as the process default; the tail sits at the end.
+int roomBelow() { return alignedSize(systemVfs()->szOsFile) + 1024; }
+Tail* tailOf(sqlite3_file* f) { return reinterpret_cast<Tail*>(reinterpret_cast<char*>(f) + roomBelow()); }
+int xOpen(sqlite3_vfs* v, sqlite3_filename zName, sqlite3_file* f, int flags, int* outFlags);
+// The VFS the shims pass calls to: the process default unless it is one of
+// ours, else the system's.
+sqlite3_vfs* below() {
+  sqlite3_vfs* d = sqlite3_vfs_find(nullptr);
+  if (!d || d->xOpen == &xOpen || d->szOsFile > roomBelow()) return systemVfs();
+  return d;
 }
+// The default shim itself always passes to the system's VFS, so that a layer
+// over it that passes back to it never loops.
+sqlite3_vfs* baseOf(BoundVfs* b) { return b->dir.empty() ? systemVfs() : below(); }
 
 bool isVirtual(const char* z) {
   return z && std::strncmp(z, kVirtualRoot, std::strlen(kVirtualRoot)) == 0;
@@ -121,6 +132,12 @@ const sqlite3_io_methods* closingVariant(const sqlite3_io_methods* m) {
 int xOpen(sqlite3_vfs* v, sqlite3_filename zName, sqlite3_file* f, int flags, int* outFlags) {
   BoundVfs* b = self(v);
   std::memset(f, 0, static_cast<std::size_t>(v->szOsFile));
+  if (b->dir.empty()) {
+    // The default shim keeps the library's names and the system's file
+    // objects as they are; it only refuses the names it cannot map.
+    if (isVirtual(zName)) return SQLITE_CANTOPEN;
+    return systemVfs()->xOpen(systemVfs(), zName, f, flags, outFlags);
+  }
   char* buffer = nullptr;
   if (zName) {
     std::string local;
@@ -128,7 +145,8 @@ int xOpen(sqlite3_vfs* v, sqlite3_filename zName, sqlite3_file* f, int flags, in
     buffer = libraryName(local);
     if (!buffer) return SQLITE_NOMEM;
   }
-  int rc = b->base->xOpen(b->base, buffer ? buffer + 4 : nullptr, f, flags, outFlags);
+  sqlite3_vfs* base = baseOf(b);
+  int rc = base->xOpen(base, buffer ? buffer + 4 : nullptr, f, flags, outFlags);
   if (f->pMethods) {
     Tail* t = tailOf(f);
     t->buffer = buffer;
@@ -166,7 +184,7 @@ int xDelete(sqlite3_vfs* v, const char* z, int syncDir) {
   BoundVfs* b = self(v);
   std::string local;
   if (!localName(b, z, local)) return SQLITE_IOERR_DELETE;
-  return b->base->xDelete(b->base, local.c_str(), syncDir);
+  return baseOf(b)->xDelete(baseOf(b), local.c_str(), syncDir);
 }
 
 int xAccess(sqlite3_vfs* v, const char* z, int flags, int* out) {
@@ -176,7 +194,7 @@ int xAccess(sqlite3_vfs* v, const char* z, int flags, int* out) {
     *out = 0;
     return SQLITE_IOERR_ACCESS;
   }
-  return b->base->xAccess(b->base, local.c_str(), flags, out);
+  return baseOf(b)->xAccess(baseOf(b), local.c_str(), flags, out);
 }
 
 int xFullPathname(sqlite3_vfs* v, const char* z, int nOut, char* zOut) {
@@ -187,7 +205,7 @@ int xFullPathname(sqlite3_vfs* v, const char* z, int nOut, char* zOut) {
     std::memcpy(zOut, z, n + 1);
     return SQLITE_OK;
   }
-  int rc = b->base->xFullPathname(b->base, z, nOut, zOut);
+  int rc = baseOf(b)->xFullPathname(baseOf(b), z, nOut, zOut);
   if ((rc & 0xff) != SQLITE_OK || b->dir.empty()) return rc;
   std::string_view full(zOut);
   auto slash = full.rfind('/');
@@ -227,7 +245,7 @@ std::unique_ptr<BoundVfs> makeVfs(std::string name, std::string dir) {
   b->baseSize = b->base->szOsFile;
   sqlite3_vfs& v = b->vfs;
   v.iVersion = 2;
-  v.szOsFile = alignedSize(b->baseSize) + static_cast<int>(sizeof(Tail));
+  v.szOsFile = roomBelow() + static_cast<int>(sizeof(Tail));
   v.mxPathname = b->base->mxPathname;
   v.zName = b->name.c_str();
   v.pAppData = b.get();
@@ -268,6 +286,7 @@ void installDefaultVfs() {
   static std::once_flag once;
   std::call_once(once, [] {
     static std::unique_ptr<BoundVfs> b = makeVfs("kesta", std::string());
+    b->vfs.szOsFile = systemVfs()->szOsFile;
     sqlite3_vfs_register(&b->vfs, 1);
   });
 }
