@@ -12,37 +12,6 @@ const OriginalValues kNoValues;
 // The window notice that asks a window to look for changes.
 constexpr int kNoticeLookForChanges = 6;
 
-// The stored values of the current record, to put back after a rollback.
-struct RecordBuffer {
-  bool inserting = false;
-  std::vector<std::pair<QString, engine::Value>> values;
-  engine::Bookmark bookmark;
-};
-
-RecordBuffer keep(db::TTable& t) {
-  RecordBuffer b;
-  b.inserting = t.State() == db::TDataSetState::Insert;
-  for (int i = 0; i < t.FieldCount(); ++i) {
-    db::TField* f = t.Fields(i);
-    if (f->Calculated() || f->DataType() == engine::FieldType::AutoInc) continue;
-    b.values.emplace_back(f->FieldName(), f->Value());
-  }
-  if (!b.inserting) b.bookmark = t.GetBookmark();
-  return b;
-}
-
-void putBack(db::TTable& t, const RecordBuffer& b) {
-  if (t.State() == db::TDataSetState::Edit || t.State() == db::TDataSetState::Insert) t.Cancel();
-  t.Refresh();
-  if (b.inserting) {
-    t.Insert();
-  } else {
-    if (t.BookmarkValid(b.bookmark)) t.GotoBookmark(b.bookmark);
-    t.Edit();
-  }
-  for (const auto& [name, value] : b.values) t.FieldByName(name)->setValue(value);
-}
-
 void cancelQuietly(db::TTable& t) {
   try {
     if (t.State() == db::TDataSetState::Edit || t.State() == db::TDataSetState::Insert) t.Cancel();
@@ -130,29 +99,19 @@ bool TWorkData::SaveWorkRequest(db::TTable& log) {
     return false;
   }
   const OriginalValues original = origValues(log);
-  const RecordBuffer buffer = keep(log);
   engine::Database& db = log.database();
   bool ok = false;
   try {
-    db.startTransaction();
+    // The request keeps its edit (values and record lock) until the commit;
+    // a rollback gives it back to the window, so nothing the user typed is lost.
+    engine::WriteTransaction tx(db);
     log.Post();
     appendChangeRow(*TabChange, log.FieldByName(QStringLiteral("_ID"))->AsLargeInt(), original, false,
                     QStringLiteral("Log"), log, userName());
-    db.commit();
+    tx.commit();
     ok = true;
   } catch (const std::exception& e) {
     cancelQuietly(*TabChange);
-    if (db.inTransaction()) {
-      try {
-        db.rollback();
-      } catch (...) {
-      }
-    }
-    try {
-      if (log.State() == db::TDataSetState::Browse) putBack(log, buffer);
-    } catch (const std::exception& again) {
-      ui::trace(QStringLiteral("Change Log"), QString::fromLocal8Bit(again.what()));
-    }
     fail(QStringLiteral("The work request was not saved."), e);
   }
   TabChange->Close();
@@ -166,7 +125,7 @@ bool TWorkData::DeleteWorkRequest(db::TTable& log) {
   engine::Database& db = log.database();
   bool ok = false;
   try {
-    db.startTransaction();
+    engine::WriteTransaction tx(db);
     TabChange->SetRange({engine::Value(static_cast<long long>(id)), engine::Value()},
                         {engine::Value(static_cast<long long>(id)), engine::Value(999999999)});
     TabChange->First();
@@ -179,16 +138,10 @@ bool TWorkData::DeleteWorkRequest(db::TTable& log) {
     TabChange->FieldByName(QStringLiteral("_Change_Info"))->setAsString(QStringLiteral("Deleted"));
     TabChange->Post();
     log.Delete();
-    db.commit();
+    tx.commit();
     ok = true;
   } catch (const std::exception& e) {
     cancelQuietly(*TabChange);
-    if (db.inTransaction()) {
-      try {
-        db.rollback();
-      } catch (...) {
-      }
-    }
     try {
       log.Refresh();
     } catch (...) {

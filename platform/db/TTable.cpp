@@ -104,6 +104,14 @@ void TTable::Open() {
   o.indexName = indexName_.toStdString();
   o.indexFields = toStd(splitFieldNames(indexFieldNames_));
   cursor_ = database().openTable(TableName.toStdString(), o);
+  // A rolled-back transaction gives the dataset back the edit it posted in
+  // it, values and record lock included: the user's changes stay on screen
+  // and can be saved again.
+  cursor_->setPostReturnedCallback([this] {
+    calcValid_ = false;
+    setState(cursor_->state() == engine::CursorState::Insert ? TDataSetState::Insert : TDataSetState::Edit);
+    dataEvent(nullptr);
+  });
   try {
     createFields();
     state_ = TDataSetState::Browse;

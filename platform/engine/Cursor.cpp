@@ -952,6 +952,7 @@ void Cursor::post() {
       throw EngineError(code::RequiredBlank, "Field value required: " + f.name);
   }
   const bool inserting = state_ == CursorState::Insert;
+  const std::int64_t rowidBefore = curRowid_;
   std::int64_t rowid = curRowid_;
   bool keysChanged = inserting;
   std::vector<Value> values = buf_;
@@ -967,13 +968,20 @@ void Cursor::post() {
     if (!changed.empty()) db_->writeAtomically([&] { t.store->update(rowid, changed, values); });
   }
   db_->noteWrite(t);
-  if (!inserting) {
-    if (db_->inTransaction() && lockedRowid_ != 0) {
-      db_->keepRecordLockUntilEnd(t.regName, lockedRowid_);
-      lockedRowid_ = 0;
-    } else {
-      releaseRecordLock();
-    }
+  if (db_->inTransaction()) {
+    // The lock and the posted values stay with the transaction until it ends.
+    Database::PendingPost p;
+    p.cursor = this;
+    p.registryName = t.regName;
+    p.lockedRowid = inserting ? 0 : lockedRowid_;
+    p.inserting = inserting;
+    p.rowidBefore = rowidBefore;
+    p.values = buf_;
+    p.original = orig_;
+    lockedRowid_ = 0;
+    db_->notePostInTransaction(std::move(p));
+  } else if (!inserting) {
+    releaseRecordLock();
   }
   state_ = CursorState::Browse;
   buf_.clear();
@@ -982,6 +990,17 @@ void Cursor::post() {
   if (keysChanged) invalidateKeys();
   win_.gen = 0;
   bof_ = eof_ = false;
+}
+
+void Cursor::takeBackPost(const Database::PendingPost& post) {
+  state_ = post.inserting ? CursorState::Insert : CursorState::Edit;
+  buf_ = post.values;
+  orig_ = post.original;
+  lockedRowid_ = post.lockedRowid;
+  curRowid_ = post.inserting ? post.rowidBefore : post.lockedRowid;
+  invalidateKeys();
+  win_.gen = 0;
+  if (postReturned_) postReturned_();
 }
 
 void Cursor::cancel() {

@@ -130,6 +130,11 @@ class Cursor {
   void cancel();
   void deleteRecord();
 
+  // Called when a rollback gave the cursor back its last post made inside
+  // the transaction: the cursor is in Edit or Insert again, with the values
+  // that were posted (and, for an edit, the record lock).
+  void setPostReturnedCallback(std::function<void()> cb) { postReturned_ = std::move(cb); }
+
   // Table changes by others (from the file's data version, no scan).
   void setTableChangedCallback(std::function<void()> cb);
   // Fires the callback and answers true when the table changed since the
@@ -178,6 +183,9 @@ class Cursor {
   void applyKeyBuffer(const std::vector<Value>& values);
   int keyCount(const std::vector<char>& set) const;
   void releaseRecordLock();
+  friend class Database;
+  void takeBackPost(const Database::PendingPost& post);
+  std::function<void()> postReturned_;
   void checkChar255(int field, const Value& v);
 
   Database* db_ = nullptr;

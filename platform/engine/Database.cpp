@@ -50,7 +50,7 @@ Database::~Database() {
     }
     inTransaction_ = false;
   }
-  releaseTransactionLocks();
+  endPendingPosts(false);
   handles_.clear();
   store_.reset();
   if (exclusive_) {
@@ -301,12 +301,14 @@ void Database::commit() {
   } catch (...) {
     inTransaction_ = false;
     ++generation_;
-    releaseTransactionLocks();
+    // A commit that failed was rolled back: the posts go back to their cursors.
+    for (auto& [p, h] : handles_) ++h->localWrites;
+    endPendingPosts(true);
     throw;
   }
   inTransaction_ = false;
   ++generation_;
-  releaseTransactionLocks();
+  endPendingPosts(false);
   for (auto i = handles_.begin(); i != handles_.end();) {
     auto* h = i->second.get();
     ++i;
@@ -320,13 +322,13 @@ void Database::rollback() {
     store_->rollback();
   } catch (...) {
     inTransaction_ = false;
-    releaseTransactionLocks();
+    endPendingPosts(false);
     throw;
   }
   inTransaction_ = false;
-  releaseTransactionLocks();
   ++generation_;
   for (auto& [p, h] : handles_) ++h->localWrites;
+  endPendingPosts(true);
   for (auto i = handles_.begin(); i != handles_.end();) {
     auto* h = i->second.get();
     ++i;
@@ -334,16 +336,23 @@ void Database::rollback() {
   }
 }
 
-void Database::keepRecordLockUntilEnd(const std::string& registryName, std::int64_t rowid) {
-  transactionLocks_.emplace_back(registryName, rowid);
-}
+void Database::notePostInTransaction(PendingPost post) { pendingPosts_.push_back(std::move(post)); }
 
-void Database::releaseTransactionLocks() {
-  auto locks = std::move(transactionLocks_);
-  transactionLocks_.clear();
-  for (const auto& [name, rowid] : locks) {
+void Database::endPendingPosts(bool giveBack) {
+  auto posts = std::move(pendingPosts_);
+  pendingPosts_.clear();
+  std::set<Cursor*> given;
+  // The last post of each cursor is the one it gets back.
+  for (auto it = posts.rbegin(); it != posts.rend(); ++it) {
+    Cursor* c = it->cursor;
+    if (giveBack && c && cursors_.count(c) && !given.count(c) && c->state() == CursorState::Browse) {
+      given.insert(c);
+      c->takeBackPost(*it);
+      continue;
+    }
+    if (it->lockedRowid == 0) continue;
     try {
-      session_.registry().unlockRecord(dir_, name, rowid);
+      session_.registry().unlockRecord(dir_, it->registryName, it->lockedRowid);
     } catch (...) {
     }
   }

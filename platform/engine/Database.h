@@ -64,10 +64,21 @@ class Database {
   void commit();
   void rollback();
   bool inTransaction() const { return inTransaction_; }
-  // A record lock whose record was posted inside the transaction: released
-  // when the transaction commits or rolls back, so that nobody can lock and
-  // read the record while its new values are not yet committed.
-  void keepRecordLockUntilEnd(const std::string& registryName, std::int64_t rowid);
+  // A post made inside the transaction. Its record lock is held until the
+  // transaction ends, so that nobody can lock and read the record while its
+  // new values are not committed; a rollback gives the cursor its last post
+  // back (edit or insert, with the values and the lock), so that the user's
+  // changes are not lost and can be saved again.
+  struct PendingPost {
+    Cursor* cursor = nullptr;
+    std::string registryName;
+    std::int64_t lockedRowid = 0;
+    bool inserting = false;
+    std::int64_t rowidBefore = 0;
+    std::vector<Value> values;
+    std::vector<Value> original;
+  };
+  void notePostInTransaction(PendingPost post);
 
   // A read snapshot: until the matching endRead(), the reads of this
   // database's cursors come from one read transaction of its files (one
@@ -96,7 +107,11 @@ class Database {
   std::uint64_t generation() const { return generation_; }
   void noteWrite(detail::TableHandle& t);
   void releaseHandle(detail::TableHandle* t);
-  void forget(Cursor* c) { cursors_.erase(c); }
+  void forget(Cursor* c) {
+    cursors_.erase(c);
+    for (auto& p : pendingPosts_)
+      if (p.cursor == c) p.cursor = nullptr;
+  }
   // Runs a single post: its own transaction, or a savepoint inside the
   // caller's transaction.
   void writeAtomically(const std::function<void()>& body);
@@ -127,8 +142,8 @@ class Database {
   std::map<std::string, std::unique_ptr<detail::TableHandle>> handles_;  // by file path
   std::uint64_t generation_ = 1;
   bool inTransaction_ = false;
-  std::vector<std::pair<std::string, std::int64_t>> transactionLocks_;
-  void releaseTransactionLocks();
+  std::vector<PendingPost> pendingPosts_;
+  void endPendingPosts(bool giveBack);
   int readDepth_ = 0;
   bool readOpen_ = false;
   std::set<Cursor*> cursors_;

@@ -103,10 +103,10 @@ void checkRoomToPack(const std::string& path, const std::string& name) {
 // Rolls back what a crashed writer left in the table's journal. A read-only
 // connection cannot do that and would report a sound table as unreadable, so
 // every maintenance step that reads a table opens it for writing once first.
-// The storage library's steps per row and index entry, and per page, of a
-// pack, measured on work-request tables; they only scale the percentage.
-constexpr double kPackOpsPerEntry = 12.0;
-constexpr double kPackOpsPerPage = 60.0;
+// The storage library's steps per row and per index entry of a pack,
+// measured on the demo's work-request, change-log and note tables (3.7 to
+// 4.5); it only scales the percentage.
+constexpr double kPackOpsPerEntry = 4.2;
 
 void recoverJournal(const std::string& path) {
   try {
@@ -314,17 +314,13 @@ void Database::packTable(const std::string& name) {
   // the journal, so the size checked is the table's own.
   const auto stored = detail::readStoredTable(c, "main");
   checkRoomToPack(path, name);
-  // The pack's work grows with the rows and their index entries and with the
-  // pages copied twice (into the temporary copy and back).
-  double rows = 0, pages = 0;
+  // The pack's work grows with the rows and their index entries.
+  double rows = 0;
   {
     auto s = c.prepare("SELECT count(*) FROM main." + detail::quoteIdent(stored.name));
     if (s.step("counting the rows")) rows = static_cast<double>(s.int64(0));
-    auto p = c.prepare("PRAGMA main.page_count");
-    if (p.step("counting the pages")) pages = static_cast<double>(p.int64(0));
   }
-  const double expectedOps =
-      kPackOpsPerEntry * rows * static_cast<double>(stored.def.indexes.size() + 1) + kPackOpsPerPage * pages;
+  const double expectedOps = kPackOpsPerEntry * rows * static_cast<double>(stored.def.indexes.size() + 1);
   // The pack is one transaction of the rollback journal: a process killed
   // in the middle leaves the journal, and the next opener of the file puts
   // the table back as it was.

@@ -2,6 +2,8 @@
 // damaged files.
 #include "tests/engine/EngineTestSupport.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 #include <fstream>
@@ -115,6 +117,36 @@ TEST_F(MaintenanceTest, PackKeepsTheRowsAndGivesBackDeletedSpace) {
   auto expected = std::vector<int>{};
   for (int id = 10; id <= kRows; id += 10) expected.push_back(id);
   EXPECT_EQ(allIds(db, "Log"), expected);
+}
+
+TEST_F(MaintenanceTest, PackReportsHowFarItGot) {
+  {
+    // Enough rows for the pack to take many steps.
+    auto c = db.openTable("Log");
+    db.startTransaction();
+    for (int id = kRows + 1; id <= 20 * kRows; ++id) {
+      c->insert();
+      c->setValue("_ID", id);
+      c->setValue("_OWNER", "BOB");
+      c->setValue("_Title", "Request " + std::to_string(id));
+      c->post();
+    }
+    db.commit();
+  }
+  std::vector<int> seen;
+  session->setProgressCallback([&](int p, const std::string&) {
+    seen.push_back(p);
+    return CallbackAnswer::Continue;
+  });
+  db.packTable("Log");
+  session->setProgressCallback(nullptr);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  const auto between = std::count_if(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; });
+  EXPECT_GE(between, 2) << "the pack reports steps between its start and its end";
+  EXPECT_GT(*std::max_element(seen.begin(), seen.end() - 1), 50) << "the estimate reaches well past the middle";
 }
 
 TEST_F(MaintenanceTest, PackWithoutRoomForItLeavesTheTableAsItIs) {

@@ -83,6 +83,8 @@ TEST_F(MultiHostTest, RecordAndTableLocksHoldBetweenHostsThatMountTheShareAtOthe
   // Another record of the same table is free.
   auto other = onHost("kesta-h2", "BEN", {"try-edit", "Log", "2"});
   EXPECT_EQ(other->readLine(), "OK");
+  EXPECT_EQ(other->wait(), 0);
+  EXPECT_EQ(second->wait(), 1);
   // The lock list names the holder on every host, this one included.
   EXPECT_EQ(db().usersOfTable("Log"), (std::vector<LockHolder>{{"ANN", 2}}));
   EXPECT_ENGINE_ERROR(db().openTable("Log", {.exclusive = true}), code::TableInUse);
@@ -205,8 +207,22 @@ TEST_F(MultiHostTest, ARecordPostedInATransactionStaysLockedUntilTheCommit) {
     chg->insert();
     chg->setValue("_ID", commit ? 1 : 2);
     chg->post();
-    if (commit) db().commit();
-    else db().rollback();
+    if (commit) {
+      db().commit();
+      EXPECT_EQ(log->state(), CursorState::Browse);
+    } else {
+      db().rollback();
+      // The cursor gets its edit back, values and lock, to save it again.
+      EXPECT_EQ(log->state(), CursorState::Edit);
+      EXPECT_EQ(log->value("_Title").asString(), "rolled back");
+      EXPECT_EQ(chg->state(), CursorState::Insert);
+      chg->cancel();
+      auto still = onHost("kesta-h2", "OTHER", {"try-edit", "Log", "3"});
+      auto refused = still->readLine(30s);
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->rfind("ERROR " + std::to_string(code::RecordLocked), 0), 0u) << *refused;
+      log->cancel();
+    }
     auto after = onHost("kesta-h2", "OTHER", {"try-edit", "Log", "3"});
     EXPECT_EQ(after->readLine(), "OK");
   }

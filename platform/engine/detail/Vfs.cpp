@@ -32,14 +32,16 @@ struct Tail {
   const sqlite3_io_methods* methods = nullptr;
 };
 
+// The library keeps pointers to the VFSs and method tables for as long as
+// the process runs, threads and exit handlers included: they are never freed.
 std::mutex gMutex;
 std::map<std::string, std::unique_ptr<BoundVfs>>& boundByDir() {
-  static std::map<std::string, std::unique_ptr<BoundVfs>> m;
-  return m;
+  static auto* m = new std::map<std::string, std::unique_ptr<BoundVfs>>;
+  return *m;
 }
 std::map<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>>& closingMethods() {
-  static std::map<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>> m;
-  return m;
+  static auto* m = new std::map<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>>;
+  return *m;
 }
 
 BoundVfs* self(sqlite3_vfs* v) { return static_cast<BoundVfs*>(v->pAppData); }
@@ -285,7 +287,7 @@ const char* directoryVfs(const std::string& directory) {
 void installDefaultVfs() {
   static std::once_flag once;
   std::call_once(once, [] {
-    static std::unique_ptr<BoundVfs> b = makeVfs("kesta", std::string());
+    static BoundVfs* b = makeVfs("kesta", std::string()).release();
     b->vfs.szOsFile = systemVfs()->szOsFile;
     sqlite3_vfs_register(&b->vfs, 1);
   });
