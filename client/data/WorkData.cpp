@@ -1,5 +1,6 @@
 #include "client/data/WorkData.h"
 
+#include "client/data/Names.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/Trace.h"
@@ -62,7 +63,7 @@ TWorkData::TWorkData(QObject* parent) : QObject(parent) {
   TabRelated = new db::TTable(this);
   TabRelated->setObjectName(QStringLiteral("TabRelated"));
   TabRelated->DatabaseName = QStringLiteral("Log");
-  TabRelated->TableName = QStringLiteral("LogRel");
+  TabRelated->TableName = tableName(QStringLiteral("LogRel"));
   attachSideTable(*TabRelated);
 }
 
@@ -136,7 +137,7 @@ bool TWorkData::SaveWorkRequest(db::TTable& log) {
   try {
     db.startTransaction();
     log.Post();
-    appendChangeRow(*TabChange, log.FieldByName(QStringLiteral("_ID"))->AsLargeInt(), original, false,
+    appendChangeRow(*TabChange, log.FieldByName(fieldName(QStringLiteral("_ID")))->AsLargeInt(), original, false,
                     QStringLiteral("Log"), log, userName());
     db.commit();
     ok = true;
@@ -162,7 +163,7 @@ bool TWorkData::SaveWorkRequest(db::TTable& log) {
 
 bool TWorkData::DeleteWorkRequest(db::TTable& log) {
   if (!openChangeTable()) return false;
-  const qint64 id = log.FieldByName(QStringLiteral("_ID"))->AsLargeInt();
+  const qint64 id = log.FieldByName(fieldName(QStringLiteral("_ID")))->AsLargeInt();
   engine::Database& db = log.database();
   bool ok = false;
   try {
@@ -221,7 +222,7 @@ void TWorkData::AuxTabAfterPost(db::TTable& table) {
   if (DetailReact)
     DetailReact(table, false);
   else
-    ui::WindowNotifier::send(QStringLiteral("main"), kNoticeLookForChanges);
+    ui::WindowNotifier::notifyWindows(kNoticeLookForChanges);
 }
 
 void TWorkData::AuxTabAfterDelete(db::TTable& table) {
@@ -230,7 +231,7 @@ void TWorkData::AuxTabAfterDelete(db::TTable& table) {
   if (DetailReact)
     DetailReact(table, true);
   else
-    ui::WindowNotifier::send(QStringLiteral("main"), kNoticeLookForChanges);
+    ui::WindowNotifier::notifyWindows(kNoticeLookForChanges);
 }
 
 }  // namespace kesta::client

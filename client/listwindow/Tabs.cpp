@@ -1,6 +1,7 @@
 #include "client/listwindow/Tabs.h"
 
 #include "client/startup/AppState.h"
+#include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
 #include "platform/os/Paths.h"
@@ -381,6 +382,7 @@ std::unique_ptr<TTable> TTabs::people() const {
   auto t = std::make_unique<TTable>();
   t->DatabaseName = app().lookupsAlias;
   t->TableName = app().table(QStringLiteral("People"));
+  TMyAppUtils::prepareSharedTable(*t);
   return t;
 }
 

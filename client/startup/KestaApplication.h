@@ -30,6 +30,19 @@ class KestaApplication : public QApplication {
   class QTimer* idle_ = nullptr;
 };
 
+// When hints show: after the mouse has rested on a control for showAfterMs,
+// the next one (while a hint is shown) at once, and each stays for
+// hideAfterMs.
+struct HintTiming {
+  int showAfterMs = 400;
+  int nextAfterMs = 0;
+  int hideAfterMs = 10000;
+};
+const HintTiming& hintTiming();
+// Makes the application's hints keep that timing (its style's tool-tip
+// delays; the show-hint handler shows each hint for hideAfterMs).
+void applyHintTiming();
+
 // The text a tool tip shows: the short hint, and the long one below it when
 // long hints are on and the two differ.
 QString showHintText(const QString& shortHint, const QString& longHint, bool longHints);

@@ -11,6 +11,8 @@
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
+#include "client/startup/CheckUpgrade.h"
+#include "client/startup/UpdateDBForm.h"
 #include "client/startup/Permission.h"
 #include "client/startup/Startup.h"
 #include "platform/db/TField.h"
@@ -21,6 +23,7 @@
 #include "platform/os/Terminator.h"
 #include "platform/ui/ScriptedMessageService.h"
 #include "platform/ui/WindowNotice.h"
+#include "shared/TableDefinitions.h"
 #include "tools/ServerDirectory.h"
 
 #include <QAction>
@@ -142,6 +145,34 @@ class TimFormTest : public QObject {
                          f->DataType() != db::FieldType::AutoInc && !f->Internal;
       QCOMPARE(all.contains(f->FieldName()), shown);
     }
+  }
+
+  // The window's creation checks the attachments for the upgrade beside
+  // `Log`: an attachments table of an older installation (its primary index
+  // without "_Attach_ID") brings up the upgrade for an administrator, and a
+  // cancelled upgrade ends the creation.
+  void attachmentsOfAnOlderInstallationAreUpgraded() {
+    {
+      engine::TableDef def = findTable("LogAtt")->def;
+      def.indexes = {{"", true, true, false, {"_ID", "_Attach_Date"}}};
+      db::session().database("Log").createTable("LogAtt", def, true);
+    }
+    server_.permission().setGroup("Admin");
+    int shown = 0;
+    bool attachIndex = false, other = true;
+    const UpdateDBFormRunner previous = setUpdateDBFormRunner([&](TUpdateDBForm& f) {
+      ++shown;
+      attachIndex = f.NeedAttachIndex;
+      other = f.NeedTargetDate || f.NeedTitleSize || f.NeedUserSettings;
+      QVERIFY(f.AttachTable);
+    });
+    auto form = std::make_unique<TTimForm>();
+    const bool made = form->create();
+    setUpdateDBFormRunner(previous);
+    QVERIFY(!made);
+    QCOMPARE(shown, 1);
+    QVERIFY(attachIndex);
+    QVERIFY(!other);
   }
 
   // Another process saves work requests with their change-log rows while
