@@ -185,10 +185,12 @@ std::unique_ptr<TFilterTable> TTabs::newView() const {
   if (host_.log) {
     v->BeforeOpen = host_.log->BeforeOpen;
     v->OnCalcFields = host_.log->OnCalcFields;
-    v->AutoCalcFields = host_.log->AutoCalcFields;
   }
   v->BeforeIniOpenRange = [this](TFilterTable& t, QStringList& lines) { personRange(t, lines, false); };
   v->BeforeIniSaveRange = [this](TFilterTable& t, QStringList& lines) { personRange(t, lines, true); };
+  // A view computes what it sorts, filters and shows, although the window's
+  // `Log` (the template of the views) computes nothing.
+  v->AutoCalcFields = true;
   return v;
 }
 
@@ -547,7 +549,9 @@ std::unique_ptr<TFilterTable> TTabs::makeView(const TabDefinition& def, TFilterT
       setRecordSet(*v, def.recordSet);
       break;
   }
-  // AssignTable takes the source's handlers: the views keep their own.
+  // AssignTable takes the source's handlers: the views keep their own, and
+  // compute their calculated fields.
+  v->AutoCalcFields = true;
   v->BeforeIniOpenRange = [this](TFilterTable& t, QStringList& lines) { personRange(t, lines, false); };
   v->BeforeIniSaveRange = [this](TFilterTable& t, QStringList& lines) { personRange(t, lines, true); };
   v->IniOptions = TFilterTable::excludeFields;

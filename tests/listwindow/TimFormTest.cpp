@@ -30,11 +30,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QSet>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +147,49 @@ class TimFormTest : public QObject {
                          f->DataType() != db::FieldType::AutoInc && !f->Internal;
       QCOMPARE(all.contains(f->FieldName()), shown);
     }
+  }
+
+  // The tabs compute the calculated fields they sort on and show: a default
+  // tab sorted by the days open lists each priority's requests by their
+  // days open, and painting the grid computes the markers of the rows
+  // shown, not of the whole list.
+  void theTabsComputeTheCalculatedFieldsTheyShow() {
+    auto form = openWindow();
+    QVERIFY(form);
+    int sortedTab = -1;
+    for (int i = 0; i < form->tabs().count(); ++i)
+      if (form->tabs().view(i)->Sorts.contains("_Days_Open", Qt::CaseInsensitive)) sortedTab = i;
+    QVERIFY(sortedTab >= 0);
+    form->findChild<QTabBar*>(QStringLiteral("TabSet"))->setCurrentIndex(sortedTab);
+    TFilterTable& view = *form->currentView();
+    QVERIFY(view.SortOrFilter());
+    QString priority;
+    qint64 days = 0;
+    int rows = 0;
+    for (view.First(); !view.Eof(); view.Next(), ++rows) {
+      const db::TField* d = view.FieldByName("_Days_Open");
+      QVERIFY(!d->IsNull());
+      const double opened = view.FieldByName("_OPEN_DATE")->AsDateTime();
+      QVERIFY(std::abs(d->AsLargeInt() - qint64(std::trunc(os::toDaySerial(os::now()) - opened))) <= 1);
+      const QString p = view.FieldByName("_PRIORITY")->AsString();
+      if (p == priority) QVERIFY(d->AsLargeInt() >= days);
+      priority = p;
+      days = d->AsLargeInt();
+    }
+    QVERIFY(rows > form->grid().RowCount());
+
+    QSet<qint64> calculated;
+    const db::TTable::Event previous = view.OnCalcFields;
+    const int id = view.FieldByName("_ID")->Index();
+    view.OnCalcFields = [&calculated, previous, id](db::TTable& t) {
+      calculated.insert(t.Fields(id)->AsLargeInt());
+      if (previous) previous(t);
+    };
+    form->grid().Refresh();
+    QApplication::processEvents();
+    view.OnCalcFields = previous;
+    QVERIFY(!calculated.isEmpty());
+    QVERIFY2(calculated.size() <= form->grid().RowCount(), qPrintable(QString::number(calculated.size())));
   }
 
   // The window's creation checks the attachments for the upgrade beside
