@@ -108,13 +108,13 @@ LogCalc* LogCalc::of(const TTable& table) {
 }
 
 void LogCalc::prepare(TTable& log) {
-  // Automatic calculation stays as the window set it: the main window
-  // switches it off on its own `Log` once that is open.
-  // Fields are named as the client knows them after the renames.
+  // The fields are named as the client knows them after the renames.
   if (!log.Active())
     for (const FieldSpec& f : calculatedFields()) log.addCalculatedField(fieldName(f.name), f.type, f.size);
-  // Each calculated field is computed when it is read (and only what it
-  // needs), so a list computes only what it shows.
+  // Automatic calculation stays as the window set it (the main window
+  // switches it off on its own `Log` once that is open); when on, each
+  // calculated field is computed when it is read, with only what it needs,
+  // so a list computes only what it shows.
   log.CalcFieldsOnDemand = true;
 
   // The calculation holds the context's liveness token, so that it does

@@ -30,12 +30,12 @@ class KestaApplication : public QApplication {
   class QTimer* idle_ = nullptr;
 };
 
-// When hints show: after the mouse has rested on a control for showAfterMs,
-// the next one (while a hint is shown) at once, and each stays for
-// hideAfterMs.
+// When hints show: after the mouse has rested on a control for showAfterMs;
+// the next one at once while a hint is up (for hideAfterMs after a hint
+// showed, moving to another control shows its hint without the wait); each
+// stays for hideAfterMs.
 struct HintTiming {
   int showAfterMs = 400;
-  int nextAfterMs = 0;
   int hideAfterMs = 10000;
 };
 const HintTiming& hintTiming();
