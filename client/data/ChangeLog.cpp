@@ -1,5 +1,6 @@
 #include "client/data/ChangeLog.h"
 
+#include "client/data/Names.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/Trace.h"
@@ -159,9 +160,8 @@ QString buildChangeText(const OriginalValues& original, bool deleted, const QStr
       if (pass == 0 && !isScalarLogType(t)) continue;
       if (pass == 1 && !isMemoLogType(t)) continue;
       const QString& name = f->FieldName();
-      if (name.compare(QLatin1String("_UPDATED"), Qt::CaseInsensitive) == 0 ||
-          name.compare(QLatin1String("_UPDATED_BY"), Qt::CaseInsensitive) == 0)
-        continue;
+      // Who saved and when is in the change row itself.
+      if (isField(name, QStringLiteral("_UPDATED")) || isField(name, QStringLiteral("_UPDATED_BY"))) continue;
       const QString oldText = trimLogText(originalValue(original, name));
       const QString newText = deleted ? QString() : trimLogText(logText(*f));
       if (oldText == newText) continue;
@@ -182,7 +182,7 @@ void appendChangeRow(db::TTable& change, qint64 requestId, const OriginalValues&
                      const QString& section, db::TTable& dataset, const QString& userName) {
   change.Append();
   change.FieldByName(QStringLiteral("_ID"))->setAsInteger(requestId);
-  const db::TField* updated = dataset.FindField(QStringLiteral("_UPDATED"));
+  const db::TField* updated = dataset.FindField(fieldName(QStringLiteral("_UPDATED")));
   double when = os::toDaySerial(os::now());
   if (updated && !updated->IsNull() && !deleted) when = updated->AsDateTime();
   change.FieldByName(QStringLiteral("_UPDATED"))->setAsDateTime(when);
@@ -203,9 +203,6 @@ void appendChangeRow(db::TTable& change, qint64 requestId, const OriginalValues&
 void setChangeLogEnvironment(ChangeLogEnvironment env) { environment() = std::move(env); }
 const ChangeLogEnvironment& changeLogEnvironment() { return environment(); }
 
-void notifyChangeLogWritten() {
-  for (const char* role : {"main", "list", "history"})
-    ui::WindowNotifier::send(QLatin1String(role), kNoticeChangeLogWritten);
-}
+void notifyChangeLogWritten() { ui::WindowNotifier::notifyWindows(kNoticeChangeLogWritten); }
 
 }  // namespace kesta::client

@@ -75,7 +75,7 @@ const ChangeLogEnvironment& changeLogEnvironment();
 // The window notice that a change row was written.
 inline constexpr int kNoticeChangeLogWritten = 13;
 // Sends code 13 to the main window, the list windows and the change
-// history windows.
+// history windows (WindowNotifier::notifyWindows).
 void notifyChangeLogWritten();
 
 }  // namespace kesta::client

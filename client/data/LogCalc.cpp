@@ -1,5 +1,6 @@
 #include "client/data/LogCalc.h"
 
+#include "client/data/Names.h"
 #include "platform/engine/EngineError.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
@@ -49,16 +50,6 @@ QString errorText(const std::exception& e) {
 bool defaultOpen(TTable& t) {
   t.Open();
   return t.Active();
-}
-
-// The names of the calculated fields in upper case, by slot.
-const std::vector<QString>& upperNames() {
-  static const std::vector<QString> names = [] {
-    std::vector<QString> v;
-    for (const LogCalc::FieldSpec& f : LogCalc::calculatedFields()) v.push_back(f.name.toUpper());
-    return v;
-  }();
-  return names;
 }
 
 // The recipients of a flag note, one user ID per line.
@@ -117,10 +108,14 @@ LogCalc* LogCalc::of(const TTable& table) {
 }
 
 void LogCalc::prepare(TTable& log) {
-  // Automatic calculation stays as the window set it: the main window
-  // switches it off on its own `Log` once that is open.
+  // The fields are named as the client knows them after the renames.
   if (!log.Active())
-    for (const FieldSpec& f : calculatedFields()) log.addCalculatedField(f.name, f.type, f.size);
+    for (const FieldSpec& f : calculatedFields()) log.addCalculatedField(fieldName(f.name), f.type, f.size);
+  // Automatic calculation stays as the window set it (the main window
+  // switches it off on its own `Log` once that is open); when on, each
+  // calculated field is computed when it is read, with only what it needs,
+  // so a list computes only what it shows.
+  log.CalcFieldsOnDemand = true;
 
   // The calculation holds the context's liveness token, so that it does
   // nothing once the context is gone, even if the table outlives it (or a
@@ -162,12 +157,13 @@ void LogCalc::setupFields(TTable& log) {
       f->DisplayYesNo = true;
       f->Alignment = Qt::AlignLeft;
     }
-    if (internalFields().contains(f->FieldName(), Qt::CaseInsensitive)) f->Internal = true;
+    for (const QString& name : internalFields())
+      if (isField(f->FieldName(), name)) f->Internal = true;
   }
-  if (TField* target = log.FindField(QStringLiteral("_Target"))) {
-    if (log.FindField(QStringLiteral("_Target_Date"))) {
+  if (TField* target = log.FindField(fieldName(QStringLiteral("_Target")))) {
+    if (log.FindField(fieldName(QStringLiteral("_Target_Date")))) {
       target->OnGetText = [](const TField& f) {
-        const TField* date = f.DataSet().FindField(QStringLiteral("_Target_Date"));
+        const TField* date = f.DataSet().FindField(fieldName(QStringLiteral("_Target_Date")));
         if (date && !date->IsNull()) return date->DisplayText();
         return f.AsString();
       };
@@ -184,11 +180,13 @@ void LogCalc::bind(TTable& log) {
   b_.fieldCount = log.FieldCount();
   const auto& defs = calculatedFields();
   for (int s = 0; s < SlotCount; ++s) {
-    const TField* f = log.FindField(defs[size_t(s)].name);
+    b_.name[s] = fieldName(defs[size_t(s)].name).toUpper();
+    const TField* f = log.FindField(b_.name[s]);
     b_.slot[s] = f && f->Calculated() ? f->Index() : -1;
   }
+  // Stored fields by the names the client uses after the renames.
   auto pos = [&](const char* name) {
-    const TField* f = log.FindField(QLatin1String(name));
+    const TField* f = log.FindField(fieldName(QLatin1String(name)));
     return f && !f->Calculated() ? f->Index() : -1;
   };
   b_.id = pos("_ID");
@@ -244,20 +242,32 @@ bool LogCalc::scanning(const TTable& table) const { return scanActive_ && scanTa
 
 void LogCalc::decideNeeded(TTable& log, bool need[SlotCount]) const {
   const bool scan = scanning(log);
-  const auto& names = upperNames();
+  // The field the table asks for, when it asks for one at a time.
+  const TField* asked = log.CalcFieldAsked();
   for (int s = 0; s < SlotCount; ++s) {
     if (b_.slot[s] < 0) {
       need[s] = false;
     } else if (printView_) {
       need[s] = true;
     } else if (scan) {
-      need[s] = scanFields_.contains(names[size_t(s)]);
-    } else if (visibleOnly_) {
-      need[s] = log.Fields(b_.slot[s])->Visible;
+      need[s] = scanFields_.contains(b_.name[s]);
+    } else if (visibleOnly_ && !log.Fields(b_.slot[s])->Visible) {
+      need[s] = false;
     } else {
-      need[s] = true;
+      need[s] = !asked || asked->Index() == b_.slot[s];
     }
   }
+  // A field of a group fills the whole group: they come from one lookup.
+  auto group = [&](std::initializer_list<Slot> members) {
+    bool any = false;
+    for (Slot s : members) any = any || need[s];
+    if (any)
+      for (Slot s : members) need[s] = b_.slot[s] >= 0;
+  };
+  group({DueDate, DaysOverdue, DaysLeft, Overdue});
+  group({Discuss, DiscussBy});
+  group({Flag, FlaggedBy, FlagNames});
+  group({Children, TotEstEffort, TotActEffort, TotRemEffort});
 }
 
 QString LogCalc::currentUser() const { return setup_.currentUser ? setup_.currentUser() : QString(); }
@@ -406,13 +416,15 @@ std::optional<double> LogCalc::deliveryDate(const QString& value) {
 
 LogCalc::Note LogCalc::findNote(qint64 id, qint64 commentId) {
   Note note;
-  if (!openSide(notes_, sideDatabase_, setup_.notesTable, QStringLiteral("_ID;_COMMENT_ID"), notesFailed_))
+  if (!openSide(notes_, sideDatabase_, setup_.notesTable,
+                fieldName(QStringLiteral("_ID")) + QLatin1Char(';') + fieldName(QStringLiteral("_COMMENT_ID")),
+                notesFailed_))
     return note;
   try {
     if (!notes_->FindKey({Value(static_cast<long long>(id)), Value(static_cast<long long>(commentId))}))
       return note;
     note.found = true;
-    if (const TField* f = notes_->FindField(QStringLiteral("_UPDATED_BY"))) note.writer = f->AsString();
+    if (const TField* f = notes_->FindField(fieldName(QStringLiteral("_UPDATED_BY")))) note.writer = f->AsString();
     if (const TField* f = notes_->FindField(QStringLiteral("_Recipients"))) note.recipients = f->AsString();
   } catch (const std::exception&) {
     note = Note();
@@ -456,8 +468,8 @@ const LogCalc::Links& LogCalc::linksOf(qint64 id) {
   // in the order of their IDs.
   Links links;
   relations_->SetRange({Value(static_cast<long long>(id))}, {Value(static_cast<long long>(id))});
-  const TField* relation = relations_->FieldByName(QStringLiteral("_Relation"));
-  const TField* other = relations_->FieldByName(QStringLiteral("_OTHER_ID"));
+  const TField* relation = relations_->FieldByName(fieldName(QStringLiteral("_Relation")));
+  const TField* other = relations_->FieldByName(fieldName(QStringLiteral("_OTHER_ID")));
   for (; !relations_->Eof(); relations_->Next()) {
     const qint64 otherId = other->AsLargeInt();
     if (otherId < kLowestOtherId || otherId > kHighestOtherId) continue;
@@ -473,9 +485,9 @@ const LogCalc::Links& LogCalc::linksOf(qint64 id) {
 void LogCalc::loadAllLinks() {
   linkCache_.clear();
   relations_->CancelRange();
-  const TField* from = relations_->FieldByName(QStringLiteral("_ID"));
-  const TField* relation = relations_->FieldByName(QStringLiteral("_Relation"));
-  const TField* other = relations_->FieldByName(QStringLiteral("_OTHER_ID"));
+  const TField* from = relations_->FieldByName(fieldName(QStringLiteral("_ID")));
+  const TField* relation = relations_->FieldByName(fieldName(QStringLiteral("_Relation")));
+  const TField* other = relations_->FieldByName(fieldName(QStringLiteral("_OTHER_ID")));
   for (relations_->First(); !relations_->Eof(); relations_->Next()) {
     const qint64 otherId = other->AsLargeInt();
     if (otherId < kLowestOtherId || otherId > kHighestOtherId) continue;
@@ -491,9 +503,9 @@ void LogCalc::loadAllLinks() {
 void LogCalc::loadAllEfforts() {
   effortCache_.clear();
   logLookup_->CancelRange();
-  const TField* id = logLookup_->FieldByName(QStringLiteral("_ID"));
-  const TField* est = logLookup_->FindField(QStringLiteral("_Est_Effort"));
-  const TField* act = logLookup_->FindField(QStringLiteral("_Act_Effort"));
+  const TField* id = logLookup_->FieldByName(fieldName(QStringLiteral("_ID")));
+  const TField* est = logLookup_->FindField(fieldName(QStringLiteral("_Est_Effort")));
+  const TField* act = logLookup_->FindField(fieldName(QStringLiteral("_Act_Effort")));
   for (logLookup_->First(); !logLookup_->Eof(); logLookup_->Next())
     effortCache_.insert(id->AsLargeInt(), std::make_pair(est ? est->AsFloat() : 0.0, act ? act->AsFloat() : 0.0));
   allEfforts_ = true;
@@ -509,8 +521,8 @@ std::optional<std::pair<double, double>> LogCalc::effortOf(qint64 id) {
   }
   std::optional<std::pair<double, double>> effort;
   if (logLookup_->FindKey({Value(static_cast<long long>(id))})) {
-    const TField* est = logLookup_->FindField(QStringLiteral("_Est_Effort"));
-    const TField* act = logLookup_->FindField(QStringLiteral("_Act_Effort"));
+    const TField* est = logLookup_->FindField(fieldName(QStringLiteral("_Est_Effort")));
+    const TField* act = logLookup_->FindField(fieldName(QStringLiteral("_Act_Effort")));
     effort = std::make_pair(est ? est->AsFloat() : 0.0, act ? act->AsFloat() : 0.0);
   }
   effortCache_.insert(id, effort);
@@ -526,7 +538,9 @@ void LogCalc::computeLinks(TTable& log, qint64 id, bool root, bool tree, const b
       relations_->TableName = setup_.relationsTable;
       relations_->TableType = db::TTableType::Paradox;
       relations_->ReadOnly = true;
-      relations_->setIndexFieldNames(QStringLiteral("_ID;_Relation;_OTHER_ID"));
+      relations_->setIndexFieldNames(fieldName(QStringLiteral("_ID")) + QLatin1Char(';') +
+                                     fieldName(QStringLiteral("_Relation")) + QLatin1Char(';') +
+                                     fieldName(QStringLiteral("_OTHER_ID")));
       // Opened directly: a failure is reported below as a link failure.
       relations_->Open();
     }
@@ -540,7 +554,7 @@ void LogCalc::computeLinks(TTable& log, qint64 id, bool root, bool tree, const b
       logLookup_->TableName = log.TableName;
       logLookup_->TableType = db::TTableType::Paradox;
       logLookup_->ReadOnly = true;
-      logLookup_->setIndexFieldNames(QStringLiteral("_ID"));
+      logLookup_->setIndexFieldNames(fieldName(QStringLiteral("_ID")));
     }
     if (!logLookup_->Active()) logLookup_->Open();
 

@@ -12,12 +12,16 @@
 // - a printing context (setPrintView(true)) computes all of them;
 // - while a table is scanning (beginScan / ScanScope, used by the filtering
 //   table), only the fields named for the scan are computed;
-// - otherwise all of them, unless setVisibleOnly(true) limits the
-//   computation to the visible fields (for windows that only show a grid).
-//   All is the default because the detail window, reports and the search
-//   read hidden calculated fields.
+// - otherwise a field is computed when it is read: the context makes its
+//   tables compute on demand, so reading a record computes nothing, and a
+//   grid computes only the fields of the rows it paints. setVisibleOnly(true)
+//   further leaves hidden fields empty (for windows that only show a grid).
 // Fields that share a lookup are computed together: asking for
 // "_Days_LEFT" also fills "_Due_Date", "_Days_Overdue" and "_OVERDUE".
+//
+// Names: the calculated fields, the stored fields they read and the fields
+// of the side tables are named as the client knows them after the field
+// renames of the system settings (Names.h).
 //
 // Target dates: a "_Target" text that begins with a digit and reads as a
 // date is that date; any other text is a `Target` value whose
@@ -180,6 +184,7 @@ class LogCalc {
     QPointer<db::TTable> table;
     int fieldCount = -1;
     int slot[SlotCount];
+    QString name[SlotCount];  // the calculated fields' names after the renames, upper-cased
     int id = -1, openDate = -1, closeDate = -1, nxtAction = -1, target = -1, targetDate = -1;
     int estEffort = -1, actEffort = -1, discussCmt = -1, flagCmt = -1;
   };

@@ -1,5 +1,6 @@
 #include "client/data/WorkData.h"
 
+#include "client/data/Names.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/Trace.h"
@@ -31,7 +32,7 @@ TWorkData::TWorkData(QObject* parent) : QObject(parent) {
   TabRelated = new db::TTable(this);
   TabRelated->setObjectName(QStringLiteral("TabRelated"));
   TabRelated->DatabaseName = QStringLiteral("Log");
-  TabRelated->TableName = QStringLiteral("LogRel");
+  TabRelated->TableName = tableName(QStringLiteral("LogRel"));
   attachSideTable(*TabRelated);
 }
 
@@ -106,7 +107,7 @@ bool TWorkData::SaveWorkRequest(db::TTable& log) {
     // a rollback gives it back to the window, so nothing the user typed is lost.
     engine::WriteTransaction tx(db);
     log.Post();
-    appendChangeRow(*TabChange, log.FieldByName(QStringLiteral("_ID"))->AsLargeInt(), original, false,
+    appendChangeRow(*TabChange, log.FieldByName(fieldName(QStringLiteral("_ID")))->AsLargeInt(), original, false,
                     QStringLiteral("Log"), log, userName());
     tx.commit();
     ok = true;
@@ -121,7 +122,7 @@ bool TWorkData::SaveWorkRequest(db::TTable& log) {
 
 bool TWorkData::DeleteWorkRequest(db::TTable& log) {
   if (!openChangeTable()) return false;
-  const qint64 id = log.FieldByName(QStringLiteral("_ID"))->AsLargeInt();
+  const qint64 id = log.FieldByName(fieldName(QStringLiteral("_ID")))->AsLargeInt();
   engine::Database& db = log.database();
   bool ok = false;
   try {
@@ -174,7 +175,7 @@ void TWorkData::AuxTabAfterPost(db::TTable& table) {
   if (DetailReact)
     DetailReact(table, false);
   else
-    ui::WindowNotifier::send(QStringLiteral("main"), kNoticeLookForChanges);
+    ui::WindowNotifier::notifyWindows(kNoticeLookForChanges);
 }
 
 void TWorkData::AuxTabAfterDelete(db::TTable& table) {
@@ -183,7 +184,7 @@ void TWorkData::AuxTabAfterDelete(db::TTable& table) {
   if (DetailReact)
     DetailReact(table, true);
   else
-    ui::WindowNotifier::send(QStringLiteral("main"), kNoticeLookForChanges);
+    ui::WindowNotifier::notifyWindows(kNoticeLookForChanges);
 }
 
 }  // namespace kesta::client

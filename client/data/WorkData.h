@@ -63,8 +63,9 @@ class TWorkData : public QObject {
   void clearChanged(db::TTable& table) { changed_.remove(&table); }
 
   // The detail window's reaction to a side-table change (deleted false
-  // after a post, true after a delete); when none is set the windows are
-  // told to look for changes (code 6).
+  // after a post, true after a delete); when none is set the main window,
+  // the list windows and the change history windows are told to look for
+  // changes (code 6).
   std::function<void(db::TTable&, bool deleted)> DetailReact;
 
  private:

@@ -346,7 +346,7 @@ void TFilterDBGrid::bindColumns() {
   if (t && t->Active()) {
     for (int i = 0; i < t->ColumnCount(); ++i) {
       TField* f = t->Columns(i);
-      if (!f->Visible) continue;
+      if (!f->Visible || f->Internal) continue;  // internal fields are never columns
       Column c;
       c.field = f;
       for (const Column& old : columns_)

@@ -75,7 +75,7 @@ void saveCsv(TFilterTable& table, const QString& fileName) {
   WaitCursor wait;
   std::vector<TField*> columns;
   for (int i = 0; i < table.ColumnCount(); ++i)
-    if (table.Columns(i)->Visible) columns.push_back(table.Columns(i));
+    if (table.Columns(i)->Visible && !table.Columns(i)->Internal) columns.push_back(table.Columns(i));
 
   // A line of the columns: a separator before every visible column once one
   // was written; a column of a kind that is not exported stays empty.

@@ -1,6 +1,7 @@
 #include "client/listwindow/Tabs.h"
 
 #include "client/startup/AppState.h"
+#include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
 #include "platform/os/Paths.h"
@@ -184,10 +185,12 @@ std::unique_ptr<TFilterTable> TTabs::newView() const {
   if (host_.log) {
     v->BeforeOpen = host_.log->BeforeOpen;
     v->OnCalcFields = host_.log->OnCalcFields;
-    v->AutoCalcFields = host_.log->AutoCalcFields;
   }
   v->BeforeIniOpenRange = [this](TFilterTable& t, QStringList& lines) { personRange(t, lines, false); };
   v->BeforeIniSaveRange = [this](TFilterTable& t, QStringList& lines) { personRange(t, lines, true); };
+  // A view computes what it sorts, filters and shows, although the window's
+  // `Log` (the template of the views) computes nothing.
+  v->AutoCalcFields = true;
   return v;
 }
 
@@ -381,6 +384,7 @@ std::unique_ptr<TTable> TTabs::people() const {
   auto t = std::make_unique<TTable>();
   t->DatabaseName = app().lookupsAlias;
   t->TableName = app().table(QStringLiteral("People"));
+  TMyAppUtils::prepareSharedTable(*t);
   return t;
 }
 
@@ -545,7 +549,9 @@ std::unique_ptr<TFilterTable> TTabs::makeView(const TabDefinition& def, TFilterT
       setRecordSet(*v, def.recordSet);
       break;
   }
-  // AssignTable takes the source's handlers: the views keep their own.
+  // AssignTable takes the source's handlers: the views keep their own, and
+  // compute their calculated fields.
+  v->AutoCalcFields = true;
   v->BeforeIniOpenRange = [this](TFilterTable& t, QStringList& lines) { personRange(t, lines, false); };
   v->BeforeIniSaveRange = [this](TFilterTable& t, QStringList& lines) { personRange(t, lines, true); };
   v->IniOptions = TFilterTable::excludeFields;

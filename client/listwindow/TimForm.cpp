@@ -150,7 +150,7 @@ bool TTimForm::create() {
   halt(3);
 
   const int level = app().permission ? app().permission->level() : -1;
-  if (checkUpgrade(log_.get(), nullptr, nullptr, level) == 1) return false;
+  if (checkUpgrade(log_.get(), attachments_.get(), nullptr, level) == 1) return false;
 
   defaultColumns_ = applyDefaultColumns(*log_, defaultColumns_);
   setUpGrid();
@@ -180,7 +180,19 @@ bool TTimForm::openLog() {
   changeTable_->TableName = app().table(QStringLiteral("LogChg"));
   changeTable_->ReadOnly = true;
   changeTable_->setIndexName(QStringLiteral("_CHANGE_IDX"));
-  utils_ = std::make_unique<TMyAppUtils>(this, nullptr, log_.get(), nullptr);
+  // The relationships and attachments are bound (not opened) so that the
+  // calculation context and the upgrade check know them.
+  relations_ = std::make_unique<db::TTable>();
+  relations_->setObjectName(QStringLiteral("TabRelate"));
+  relations_->DatabaseName = app().logAlias;
+  relations_->TableName = app().table(QStringLiteral("LogRel"));
+  relations_->ReadOnly = true;
+  attachments_ = std::make_unique<db::TTable>();
+  attachments_->setObjectName(QStringLiteral("TabAttach"));
+  attachments_->DatabaseName = app().logAlias;
+  attachments_->TableName = app().table(QStringLiteral("LogAtt"));
+  attachments_->ReadOnly = true;
+  utils_ = std::make_unique<TMyAppUtils>(this, attachments_.get(), log_.get(), relations_.get());
   log_->AutoCalcFields = true;
   try {
     if (!openTable(*log_)) return false;

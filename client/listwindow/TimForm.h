@@ -114,6 +114,8 @@ class TTimForm : public TZephForm {
 
   std::unique_ptr<TFilterTable> log_;
   std::unique_ptr<db::TTable> changeTable_;
+  std::unique_ptr<db::TTable> relations_;
+  std::unique_ptr<db::TTable> attachments_;
   std::unique_ptr<TMyAppUtils> utils_;
   TTabs* tabs_ = nullptr;
   TZephTabBar* tabBar_ = nullptr;

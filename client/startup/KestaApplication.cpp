@@ -13,6 +13,7 @@
 
 #include <QHelpEvent>
 #include <QMainWindow>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -22,6 +23,35 @@
 namespace kesta::client {
 
 KestaApplication::KestaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+namespace {
+
+// The application's style with the hint timing: a hint wakes up after the
+// show delay; for as long as a hint may stay up, moving to another control
+// shows its hint at once.
+class HintTimingStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_ToolTip_WakeUpDelay) return hintTiming().showAfterMs;
+    if (hint == SH_ToolTip_FallAsleepDelay) return hintTiming().hideAfterMs;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+}  // namespace
+
+const HintTiming& hintTiming() {
+  static const HintTiming timing;
+  return timing;
+}
+
+void applyHintTiming() {
+  if (!qApp || dynamic_cast<HintTimingStyle*>(QApplication::style())) return;
+  // The proxy takes over the style in use.
+  QApplication::setStyle(new HintTimingStyle(QApplication::style()->name()));
+}
 
 QString showHintText(const QString& shortHint, const QString& longHint, bool longHints) {
   if (longHints && !longHint.isEmpty() && longHint.compare(shortHint, Qt::CaseInsensitive) != 0)
@@ -68,11 +98,9 @@ bool KestaApplication::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w && !w->toolTip().isEmpty()) {
       const QString text = showHintText(w->toolTip(), w->statusTip(), app().longHints);
-      if (text != w->toolTip()) {
-        auto* he = static_cast<QHelpEvent*>(event);
-        QToolTip::showText(he->globalPos(), ui::displayText(text), w);
-        return true;
-      }
+      auto* he = static_cast<QHelpEvent*>(event);
+      QToolTip::showText(he->globalPos(), ui::displayText(text), w, QRect(), hintTiming().hideAfterMs);
+      return true;
     }
   } else if (event->type() == QEvent::StatusTip) {
     // The hint goes to the status bar of the active window when it has one.

@@ -30,6 +30,19 @@ class KestaApplication : public QApplication {
   class QTimer* idle_ = nullptr;
 };
 
+// When hints show: after the mouse has rested on a control for showAfterMs;
+// the next one at once while a hint is up (for hideAfterMs after a hint
+// showed, moving to another control shows its hint without the wait); each
+// stays for hideAfterMs.
+struct HintTiming {
+  int showAfterMs = 400;
+  int hideAfterMs = 10000;
+};
+const HintTiming& hintTiming();
+// Makes the application's hints keep that timing (its style's tool-tip
+// delays; the show-hint handler shows each hint for hideAfterMs).
+void applyHintTiming();
+
 // The text a tool tip shows: the short hint, and the long one below it when
 // long hints are on and the two differ.
 QString showHintText(const QString& shortHint, const QString& longHint, bool longHints);

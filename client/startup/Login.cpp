@@ -5,6 +5,7 @@
 #include "client/startup/CheckUpgrade.h"
 #include "client/startup/LoginForm.h"
 #include "client/startup/LoginSecrets.h"
+#include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
 #include "platform/os/Clock.h"
@@ -277,6 +278,7 @@ int peopleRecordCount() {
     db::TTable all;
     all.DatabaseName = app().lookupsAlias;
     all.TableName = peopleTableName();
+    TMyAppUtils::prepareSharedTable(all);
     all.Open();
     return all.RecordCount();
   } catch (const std::exception&) {
@@ -486,8 +488,21 @@ QString fullName(const QString& userId) {
     db::TTable people;
     people.DatabaseName = app().lookupsAlias;
     people.TableName = peopleTableName();
+    people.ReadOnly = true;
+    TMyAppUtils::prepareSharedTable(people);
     people.Open();
-    if (people.FindKey({key(id)}))
+    // User IDs are upper case by convention but compared without regard to
+    // case: the key finds the usual record at once, a pass over the users
+    // finds one written in another case.
+    bool found = people.FindKey({key(id)});
+    if (!found) {
+      people.First();
+      while (!people.Eof() && !found) {
+        found = people.Fields(0)->AsString().trimmed().compare(id, Qt::CaseInsensitive) == 0;
+        if (!found) people.Next();
+      }
+    }
+    if (found)
       name = text(people, QStringLiteral("_First_Name")) + QLatin1Char(' ') + text(people, QStringLiteral("_Last_Name"));
   } catch (const std::exception& e) {
     passOver("People", e);

@@ -3,6 +3,7 @@
 #include "client/data/DisplayLabel.h"
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
+#include "client/startup/Permission.h"
 #include "platform/os/Terminator.h"
 
 #include <QDir>
@@ -34,6 +35,13 @@ QString baseName(const QString& tableName) {
 bool isTable(const TTable& t, const QString& name) {
   return baseName(t.TableName).compare(app().table(name), Qt::CaseInsensitive) == 0;
 }
+
+bool inDatabase(const TTable& t, const QString& alias) {
+  return t.DatabaseName.compare(alias, Qt::CaseInsensitive) == 0;
+}
+
+// A field by the name the client knows it under (after the renames).
+TField* findField(const TTable& t, const char* name) { return t.FindField(app().field(QLatin1String(name))); }
 
 // Runs `setup` after every open of the table, ahead of the after-open
 // handler already there. Hooked once per kind; run at once on an open
@@ -130,6 +138,18 @@ TMyAppUtils::TMyAppUtils(QObject* owner, TTable* attachments, TTable* log, TTabl
 TMyAppUtils::~TMyAppUtils() = default;
 
 void TMyAppUtils::setTableOpener(TableOpener opener) { sharedOpener() = std::move(opener); }
+
+bool TMyAppUtils::prepareSharedTable(TTable& table) {
+  if (inDatabase(table, app().lookupsAlias) || (inDatabase(table, app().logAlias) && isTable(table, QStringLiteral("Rules")))) {
+    prepareLookupTable(table);
+    return true;
+  }
+  if (inDatabase(table, app().logAlias) && isTable(table, QStringLiteral("LogCmt"))) {
+    prepareNotes(table);
+    return true;
+  }
+  return false;
+}
 
 void TMyAppUtils::prepareTable(TTable& table) {
   if (&table == log_.data() || isTable(table, QStringLiteral("Log")))
@@ -288,12 +308,10 @@ void TMyAppUtils::prepareYesNo(TTable& table) { hookAfterOpen(table, "yesno", sm
 int TMyAppUtils::userType(const QString& userId, qint64 inactive, const QString& permission) {
   if (inactive == 1) return 1;
   if (userId.trimmed().compare(QLatin1String("Admin"), Qt::CaseInsensitive) == 0) return 0;
-  // The permission groups; the first, "Guest", also stands for any name
-  // that is not a group.
-  static const QStringList groups = {QStringLiteral("Guest"), QStringLiteral("User"), QStringLiteral("Admin"),
-                                     QStringLiteral("System")};
+  // A guest, or a group the permission checker does not know (such a user
+  // is treated as a guest at login).
   const QString group = permission.trimmed();
-  if (!groups.contains(group, Qt::CaseInsensitive) || group.compare(groups.front(), Qt::CaseInsensitive) == 0)
+  if (!client::permission().knownGroup(group) || group.compare(QLatin1String("Guest"), Qt::CaseInsensitive) == 0)
     return 3;
   return 2;
 }
@@ -312,15 +330,16 @@ void TMyAppUtils::preparePeople(TTable& table) {
   addCalculated(table, QStringLiteral("_Tab_Settings"), FieldType::String, 255);
   table.OnCalcFields = [](TTable& t) {
     auto text = [&](const char* name) {
-      const TField* f = t.FindField(QLatin1String(name));
+      const TField* f = findField(t, name);
       return f ? f->AsString() : QString();
     };
     auto number = [&](const char* name) -> qint64 {
-      const TField* f = t.FindField(QLatin1String(name));
+      const TField* f = findField(t, name);
       return f ? f->AsLargeInt() : 0;
     };
-    setCalculated(t, QStringLiteral("_User_Type"),
-                  Value(userType(text("_User_ID"), number("_INACTIVE"), text("_Perm"))));
+    // The user ID is the first field.
+    const QString user = t.FieldCount() > 0 ? t.Fields(0)->AsString() : QString();
+    setCalculated(t, QStringLiteral("_User_Type"), Value(userType(user, number("_INACTIVE"), text("_Perm"))));
     setCalculated(t, QStringLiteral("_Tab_Settings"),
                   Value(tabSettingsText(number("_Profile_Type"), text("_Profile"), app().defaultTabSettingsFile)
                             .toStdString()));
@@ -329,8 +348,13 @@ void TMyAppUtils::preparePeople(TTable& table) {
     hideCalculated(t);
     smallIntsYesNo(t);
     if (TField* f = t.FindField(QStringLiteral("_Tab_Settings")); f && f->Calculated()) f->Visible = true;
+    // Internal fields are never offered as columns: they are hidden too, so
+    // that no list shows a password hash or a settings memo.
     for (const char* name : {"_User_Type", "_Profile", "_Profile_Info", "_Profile_Type", "_Settings", "_Password"})
-      if (TField* f = t.FindField(QLatin1String(name))) f->Internal = true;
+      if (TField* f = findField(t, name)) {
+        f->Internal = true;
+        f->Visible = false;
+      }
   });
 }
 

@@ -6,10 +6,15 @@
 // before-open event, ahead of any handler already there); its `Log`
 // calculation context (LogCalc) serves every `Log` table the window opens.
 //
-// How the open-table helper uses it: before opening any table, call
-//   utils->prepareTable(table)          when the window has a TMyAppUtils,
-//   TMyAppUtils::prepareLookupTable(t)  for a table opened without one
-//                                       (`People` at login, lookup lists).
+// How tables get their handlers: a window's `Log`, relationships and
+// attachments tables get them from the window's instance (installed as
+// their before-open event); the open-table helper runs
+//   TMyAppUtils::prepareSharedTable(t)  before every open, which prepares
+//                                       `LogCmt`, `Rules`, `People` and every
+//                                       table of the lookups database, and
+//                                       leaves other tables alone;
+//   utils->prepareTable(table)          chooses among all handlers for a
+//                                       table of a window.
 // prepareTable chooses the handler by the table's name (after the renames
 // of the system settings, without regard to case, a ".db" extension
 // ignored) or by identity with the tables the instance was created with:
@@ -47,11 +52,16 @@ class TMyAppUtils : public QObject {
 
   // Chooses the handler for the table (see above) and runs it.
   void prepareTable(db::TTable& table);
+  // The handler of a table opened without a window's instance: `LogCmt`,
+  // `Rules`, `People` and the tables of the lookups database (by database
+  // alias and name after the renames). False, doing nothing, for any other
+  // table.
+  static bool prepareSharedTable(db::TTable& table);
 
   void prepareLog(db::TTable& table);
   void prepareRelations(db::TTable& table);
   void prepareAttachments(db::TTable& table);
-  void prepareNotes(db::TTable& table);
+  static void prepareNotes(db::TTable& table);
   // `Rules`, `People` or another lookup table, by name.
   static void prepareLookupTable(db::TTable& table);
   static void preparePeople(db::TTable& table);
@@ -86,8 +96,8 @@ class TMyAppUtils : public QObject {
   static void setTableOpener(TableOpener opener);
 
   // The decisions behind the calculations.
-  // "_User_Type": 1 inactive, 0 the user "Admin", 3 a guest or a
-  // permission group nobody knows, 2 everybody else.
+  // "_User_Type": 1 inactive, 0 the user "Admin", 3 a guest or a group
+  // the permission checker does not know, 2 everybody else.
   static int userType(const QString& userId, qint64 inactive, const QString& permission);
   // "_Tab_Settings" from "_Profile_Type" (its low four bits, 0 counting as
   // 1), "_Profile" and the default tab settings file.

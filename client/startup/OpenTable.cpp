@@ -2,6 +2,7 @@
 
 #include "client/data/DisplayLabel.h"
 #include "client/startup/AppState.h"
+#include "client/startup/MyAppUtils.h"
 #include "platform/engine/EngineError.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/ProgramFiles.h"
@@ -75,6 +76,9 @@ bool openTable(db::TTable& table) {
     if (table.Active()) return true;
     if (ui::traceEnabled()) ui::trace(QStringLiteral("Open Start"), where(table));
     table.TableType = db::TTableType::Paradox;
+    // The before-open handler of the notes, the rules, People and the
+    // lookup tables; a window's own tables have theirs already.
+    TMyAppUtils::prepareSharedTable(table);
     if (g_status) g_status(QStringLiteral("Opening ") + QFileInfo(table.TableName).completeBaseName());
     try {
       table.Open();

@@ -3,7 +3,9 @@
 // through it, so that the common failures of a shared database become
 // recovery steps. Stale lock files are deleted once per session and the open
 // retried; out-of-date indexes are regenerated and the open retried once;
-// anything else is reported under "Cannot Open Database".
+// anything else is reported under "Cannot Open Database". Before the open it
+// runs the before-open handler of the notes, rules, People and lookup
+// tables (TMyAppUtils::prepareSharedTable).
 
 #include "platform/db/TTable.h"
 

@@ -117,6 +117,14 @@ QString versionLabel() {
   }
 }
 
+QStringList userNameFields() {
+  QStringList out;
+  for (const char* name : {"_UPDATED_BY", "_DISCUSS_BY", "_CLOSED_BY", "_DESC_AUTHOR", "_RES_AUTHOR", "_Flag_Names",
+                           "_Flagged_By", "_Current_User"})
+    out << app().field(QLatin1String(name));
+  return out;
+}
+
 void runSetup() {
   const QString setup = app().serverPath + QLatin1Char('/') + QString::fromLatin1(os::programs::SetupProgram);
   QString why;
@@ -216,6 +224,7 @@ void loadSettings(const QString& logAlias, const QString& lookupsAlias) {
     a.mapper.loadFieldRenames(sys);
   }
   a.defaultColumns = sys.readSectionKeys(QStringLiteral("Log:DefaultColumns"));
+  a.userNameFields = userNameFields();
 
   updateHandOff(a.arguments);
   normaliseServerPath();

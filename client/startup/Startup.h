@@ -18,6 +18,12 @@ bool parseCommandLine(const QStringList& arguments);
 // program on every failure path.
 void loadSettings(const QString& logAlias, const QString& lookupsAlias);
 
+// The `Log` fields that hold user IDs (by their names after the field
+// renames): the person fields without a lookup table of their own, which
+// offer `People` as their list of choices. The settings start-up keeps
+// them in the start-up state.
+QStringList userNameFields();
+
 // Starts the installation program of the server directory.
 void runSetup();
 

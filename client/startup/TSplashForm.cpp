@@ -1,6 +1,7 @@
 #include "client/startup/TSplashForm.h"
 
 #include "client/startup/AppState.h"
+#include "client/startup/KestaApplication.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Startup.h"
 #include "platform/os/Paths.h"
@@ -58,6 +59,7 @@ void TSplashForm::FormCreate(const QStringList& arguments) {
   if (!a.serverPathGiven) a.serverPath = a.programDirectory;
   QApplication::setApplicationName(a.applicationTitle);
   QApplication::setOrganizationName(a.companyName);
+  applyHintTiming();
   a.registry = std::make_unique<UserRegistry>();
   setOpenStatusSink([this](const QString& text) {
     if (StatusLabel->isVisible()) {

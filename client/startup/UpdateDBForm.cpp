@@ -1,6 +1,7 @@
 #include "client/startup/UpdateDBForm.h"
 
 #include "client/startup/AppState.h"
+#include "client/startup/MyAppUtils.h"
 #include "platform/engine/TableDef.h"
 #include "platform/ui/MessageService.h"
 
@@ -172,6 +173,7 @@ void TUpdateDBForm::askMixedCaseTitles() {
     rules.TableName = QStringLiteral("Rules");
     rules.TableType = db::TTableType::Paradox;
     rules.ReadOnly = false;
+    TMyAppUtils::prepareSharedTable(rules);
     rules.Open();
     for (rules.First(); !rules.Eof(); rules.Next()) {
       if (rules.FieldByName(QStringLiteral("TableName"))->AsString().compare(QLatin1String("LOG"), Qt::CaseInsensitive) != 0 ||

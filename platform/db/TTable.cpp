@@ -138,11 +138,13 @@ void TTable::createFields() {
                                                TFieldKind::Data, i, f.required));
   }
   calcValues_.clear();
+  calcDone_.clear();
   for (const CalcDef& c : calcDefs_) {
     if (def.fieldIndex(c.name.toStdString()) >= 0) continue;  // the table has it stored
     const int index = int(fields_.size());
     fields_.push_back(std::make_unique<TField>(*this, c.name, c.type, c.size, TFieldKind::Calculated, index, false));
     calcValues_.emplace_back();
+    calcDone_.push_back(0);
   }
 }
 
@@ -153,6 +155,7 @@ void TTable::Close() {
   cursor_.reset();
   fields_.clear();
   calcValues_.clear();
+  calcDone_.clear();
   state_ = TDataSetState::Inactive;
   fire(AfterClose, *this);
   stateEvent();
@@ -482,21 +485,44 @@ void TTable::SetRange(const std::vector<engine::Value>& low, const std::vector<e
   recordMoved();
 }
 
-void TTable::ensureCalc() {
-  if (calcValid_) return;
-  calcValid_ = true;
-  std::fill(calcValues_.begin(), calcValues_.end(), engine::Value());
-  if (calcValues_.empty() || !OnCalcFields || !AutoCalcFields || !cursor_) return;
-  const bool hasRecord = state_ == TDataSetState::Edit || state_ == TDataSetState::Insert || cursor_->hasCurrent();
-  if (!hasRecord) return;
+void TTable::ensureCalc(const TField& asked) {
+  // A calculation that reads another calculated field gets what is there.
+  if (inCalc_) return;
+  const size_t index = size_t(asked.Index() - storedCount_);
+  if (!calcValid_) {
+    calcValid_ = true;
+    std::fill(calcValues_.begin(), calcValues_.end(), engine::Value());
+    std::fill(calcDone_.begin(), calcDone_.end(), 0);
+  }
+  if (calcDone_.at(index)) return;
+  const bool hasRecord = cursor_ && (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert ||
+                                     cursor_->hasCurrent());
+  if (!OnCalcFields || !AutoCalcFields || !hasRecord) {
+    std::fill(calcDone_.begin(), calcDone_.end(), 1);
+    return;
+  }
   StateGuard g{state_, state_};
   state_ = TDataSetState::CalcFields;
-  OnCalcFields(*this);
+  inCalc_ = true;
+  calcAsked_ = CalcFieldsOnDemand ? &asked : nullptr;
+  try {
+    OnCalcFields(*this);
+  } catch (...) {
+    inCalc_ = false;
+    calcAsked_ = nullptr;
+    throw;
+  }
+  inCalc_ = false;
+  calcAsked_ = nullptr;
+  if (CalcFieldsOnDemand)
+    calcDone_[index] = 1;
+  else
+    std::fill(calcDone_.begin(), calcDone_.end(), 1);
 }
 
 engine::Value TTable::fieldValue(const TField& f) {
   if (f.Calculated()) {
-    ensureCalc();
+    ensureCalc(f);
     return calcValues_.at(size_t(f.Index() - storedCount_));
   }
   if (!cursor_) return engine::Value();
@@ -509,6 +535,7 @@ void TTable::setFieldValue(TField& f, const engine::Value& v) {
     if (state_ != TDataSetState::CalcFields)
       throw DbError(QStringLiteral("Field '%1' is calculated and cannot be modified").arg(f.FieldName()));
     calcValues_.at(size_t(f.Index() - storedCount_)) = v;
+    calcDone_.at(size_t(f.Index() - storedCount_)) = 1;
     return;
   }
   switch (state_) {

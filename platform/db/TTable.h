@@ -48,6 +48,14 @@ class TTable : public QObject {
   bool Exclusive = false;
   bool ReadOnly = false;
   bool AutoCalcFields = true;
+  // Calculated fields on demand: the calculation event is asked for one
+  // field at a time (CalcFieldAsked names it) and computes what that field
+  // needs; a field the event left unset is asked for again when it is read.
+  // Off, one event computes every calculated field of the record.
+  bool CalcFieldsOnDemand = false;
+  // While the calculation event runs on demand: the field whose value is
+  // asked for (nullptr otherwise).
+  const TField* CalcFieldAsked() const { return calcAsked_; }
   QString IndexName() const { return indexName_; }
   void setIndexName(const QString& name);
   // Field names separated by ";" choose the index with those fields.
@@ -164,7 +172,7 @@ class TTable : public QObject {
   };
   void createFields();
   void startNewRecord(bool atEnd);
-  void ensureCalc();
+  void ensureCalc(const TField& asked);
   void setState(TDataSetState s);
   void dataEvent(TField* field);
   void stateEvent();
@@ -177,6 +185,9 @@ class TTable : public QObject {
   std::vector<std::unique_ptr<TField>> fields_;
   std::vector<CalcDef> calcDefs_;
   std::vector<engine::Value> calcValues_;
+  std::vector<char> calcDone_;  // per calculated field: computed for the current record
+  const TField* calcAsked_ = nullptr;
+  bool inCalc_ = false;
   int storedCount_ = 0;
   bool calcValid_ = false;
   TDataSetState state_ = TDataSetState::Inactive;

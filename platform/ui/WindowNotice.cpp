@@ -42,6 +42,17 @@ int WindowNotifier::send(const QString& role, int code, qint64 param) {
   return n;
 }
 
+const QStringList& WindowNotifier::dataWindowRoles() {
+  static const QStringList roles = {QStringLiteral("main"), QStringLiteral("list"), QStringLiteral("history")};
+  return roles;
+}
+
+int WindowNotifier::notifyWindows(int code, qint64 param) {
+  int n = 0;
+  for (const QString& role : dataWindowRoles()) n += send(role, code, param);
+  return n;
+}
+
 void WindowNotifier::post(const QString& role, int code, qint64 param) {
   for (QWidget* w : windows(role)) QCoreApplication::postEvent(w, new WindowNoticeEvent(code, param));
 }

@@ -33,6 +33,13 @@ class WindowNotifier {
   static int send(const QString& role, int code, qint64 param = 0);
   // Posts it to be delivered by the event loop.
   static void post(const QString& role, int code, qint64 param = 0);
+  // The roles whose windows hear what changed in the data: the main window
+  // ("main"), the list windows ("list") and the change history windows
+  // ("history").
+  static const QStringList& dataWindowRoles();
+  // Sends the notice at once to every open window of those roles; returns
+  // how many received it.
+  static int notifyWindows(int code, qint64 param = 0);
 };
 
 }  // namespace kesta::ui

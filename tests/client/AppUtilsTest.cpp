@@ -6,6 +6,7 @@
 
 #include "client/data/DisplayLabel.h"
 #include "client/startup/MyAppUtils.h"
+#include "client/startup/OpenTable.h"
 #include "platform/ui/ScriptedMessageService.h"
 
 namespace kesta::client::test {
@@ -180,6 +181,52 @@ TEST_F(AppUtilsTest, PrepareTableChoosesByName) {
   auto log2 = opened("Log", "Log");
   ASSERT_TRUE(log2->FindKey({Value(1)}));
   EXPECT_EQ(log2->FieldByName("_Days_Open")->AsInteger(), 3);
+}
+
+// Every open through the open-table helper runs the before-open handler of
+// its kind, without any window: the notes, the rules, People and the other
+// lookup tables. Other tables are opened as they are.
+TEST_F(AppUtilsTest, TheOpenTableHelperRunsTheHandlersOfTheSharedTables) {
+  add("Lookups", "People", {{"_User_ID", Value("ANN")}, {"_Perm", Value("User")}, {"_INACTIVE", Value(1)},
+                            {"_Password", Value("$argon2id$hash")}, {"_Settings", Value("[Settings]")}});
+  add("Lookups", "Status", {{"_Status", Value("Old")}, {"_INACTIVE", Value(1)}});
+  add("Log", "Rules", {{"TableName", Value("LOG")}, {"FieldName", Value("_Days_LEFT")}});
+  add("Log", "LogCmt", {{"_ID", Value(1)}, {"_COMMENT_ID", Value(-1)}});
+  ui::ScopedMessageScript script;
+  auto open = [&](const char* database, const char* name) {
+    auto t = table(database, name);
+    EXPECT_TRUE(openTable(*t)) << name;
+    t->First();
+    return t;
+  };
+
+  auto people = open("Lookups", "People");
+  ASSERT_TRUE(people->FindField("_User_Type"));
+  EXPECT_EQ(people->FieldByName("_User_Type")->AsInteger(), 1);
+  EXPECT_EQ(people->FieldByName("_INACTIVE")->DisplayText(), QString("Yes"));
+  for (const char* name : {"_Password", "_Settings", "_Profile", "_Profile_Info", "_Profile_Type", "_User_Type"}) {
+    EXPECT_TRUE(people->FieldByName(name)->Internal) << name;
+    EXPECT_FALSE(people->FieldByName(name)->Visible) << name;
+  }
+  EXPECT_TRUE(people->FieldByName("_Tab_Settings")->Visible);
+
+  auto status = open("Lookups", "Status");
+  EXPECT_EQ(status->FieldByName("_INACTIVE")->DisplayText(), QString("Yes"));
+
+  auto rules = open("Log", "Rules");
+  ASSERT_TRUE(rules->FindField("CurrentLabel"));
+  EXPECT_EQ(rules->FieldByName("CurrentLabel")->AsString(), QString("Days Left"));
+  EXPECT_TRUE(rules->FieldByName("Calendar")->Internal);
+
+  auto notes = open("Log", "LogCmt");
+  ASSERT_TRUE(notes->FindField("_Note_ID"));
+  EXPECT_EQ(notes->FieldByName("_Note_ID")->AsInteger(), 1);
+
+  for (const char* name : {"LogChg", "Login", "Log"}) {
+    auto other = open("Log", name);
+    for (int i = 0; i < other->FieldCount(); ++i) EXPECT_FALSE(other->Fields(i)->Calculated()) << name;
+  }
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
 }
 
 TEST_F(AppUtilsTest, RenamedTablesAreRecognised) {

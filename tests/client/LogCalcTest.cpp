@@ -8,6 +8,9 @@
 #include "client/data/LogCalc.h"
 #include "client/startup/MyAppUtils.h"
 #include "platform/ui/ScriptedMessageService.h"
+#include "shared/TIniMemo.h"
+
+#include <map>
 
 namespace kesta::client::test {
 namespace {
@@ -257,6 +260,94 @@ TEST_F(LogCalcTest, ScanComputesOnlyTheNeededFields) {
   log->Refresh();
   go(1);
   EXPECT_EQ(value("_Current_User"), Value("JOE"));
+}
+
+// Outside scans a calculated field is computed when it is read, with only
+// what it needs: reading a record, or the days it is open, looks up no
+// target, reads no note and walks no link; a field of a group fills its
+// group; the links are read for the link fields alone.
+TEST_F(LogCalcTest, OutsideScansAFieldIsComputedWhenItIsRead) {
+  add("Lookups", "Target", {{"_Target", Value("Release 2")}, {"_Delivery_Date", Value(day(2026, 12, 31))}});
+  addRequest(1, {{"_OPEN_DATE", Value(day(2026, 12, 1))}, {"_Target", Value("Release 2")},
+                 {"_Discuss_Cmt", Value(-1)}});
+  addRequest(2, {});
+  addChild(1, 2);
+  add("Log", "LogCmt", {{"_ID", Value(1)}, {"_COMMENT_ID", Value(-1)}, {"_UPDATED_BY", Value("ANN")}});
+  ui::ScopedMessageScript script;
+  openLog();
+  const LogCalc& calc = utils->calc();
+  go(1);
+  EXPECT_EQ(value("_Title"), Value("Request 1"));
+  EXPECT_EQ(value("_Days_Open"), Value(14));
+  EXPECT_EQ(calc.targetLookups(), 0);
+  EXPECT_EQ(calc.notesTable(), nullptr);
+  EXPECT_EQ(calc.relationsTable(), nullptr);
+
+  EXPECT_EQ(value("_Days_LEFT"), Value(16));
+  EXPECT_EQ(calc.targetLookups(), 1);
+  EXPECT_EQ(value("_Due_Date"), Value(day(2026, 12, 31)));  // filled with its group
+  EXPECT_EQ(value("_OVERDUE"), Value(0));
+  EXPECT_EQ(calc.targetLookups(), 1);
+  EXPECT_EQ(calc.notesTable(), nullptr);
+
+  EXPECT_EQ(value("_DISCUSS_BY"), Value("ANN"));
+  EXPECT_NE(calc.notesTable(), nullptr);
+  EXPECT_EQ(calc.relationsTable(), nullptr);
+  EXPECT_EQ(value("_Children"), Value(1));
+  EXPECT_NE(calc.relationsTable(), nullptr);
+
+  // The next record starts afresh.
+  go(2);
+  EXPECT_EQ(value("_ROOT"), Value(0));
+  EXPECT_EQ(calc.targetLookups(), 1);
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+}
+
+// An installation that renamed fields: the calculation reads the stored
+// fields, the notes and the links under their new names, and a renamed
+// calculated field is added under its new name.
+TEST_F(LogCalcTest, RenamedFieldsAreReadUnderTheirNewNames) {
+  const std::map<std::string, std::string> renames = {
+      {"_ID", "Req_No"},          {"_OPEN_DATE", "Opened"},    {"_Nxt_Action", "Next_Step"},
+      {"_COMMENT_ID", "Note_No"}, {"_UPDATED_BY", "Writer"},   {"_OTHER_ID", "Other_No"},
+      {"_DISCUSS_BY", "Discussed_By"}};
+  QString section = "[Log:FieldRenames]\n";
+  for (const auto& [from, to] : renames) section += QString::fromStdString(from + "=" + to + "\n");
+  TIniMemo settings;
+  settings.setText(section);
+  app().mapper.loadFieldRenames(settings);
+  for (const char* name : {"Log", "LogCmt", "LogRel"}) {
+    engine::TableDef def = findTable(name)->def;
+    auto rename = [&](std::string& n) {
+      for (const auto& [from, to] : renames)
+        if (engine::sameName(n, from)) n = to;
+    };
+    for (auto& f : def.fields) rename(f.name);
+    for (auto& i : def.indexes)
+      for (auto& f : i.fields) rename(f);
+    session->database("Log").createTable(name, def, true);
+  }
+  add("Log", "Log", {{"Req_No", Value(1)}, {"Opened", Value(day(2026, 12, 1))},
+                     {"Next_Step", Value(day(2026, 12, 14))}, {"_Discuss_Cmt", Value(-1)}});
+  add("Log", "Log", {{"Req_No", Value(2)}, {"_Est_Effort", Value(3.0)}});
+  add("Log", "LogCmt", {{"Req_No", Value(1)}, {"Note_No", Value(-1)}, {"Writer", Value("ANN")}});
+  add("Log", "LogRel", {{"Req_No", Value(1)}, {"_Relation", Value(2)}, {"Other_No", Value(2)}});
+  add("Log", "LogRel", {{"Req_No", Value(2)}, {"_Relation", Value(1)}, {"Other_No", Value(1)}});
+
+  ui::ScopedMessageScript script;
+  openLog();
+  ASSERT_TRUE(log->FindField("Discussed_By"));
+  EXPECT_FALSE(log->FindField("_DISCUSS_BY"));
+  go(1);
+  EXPECT_EQ(value("_Days_Open"), Value(14));
+  EXPECT_EQ(value("_Days_Overdue"), Value(1));
+  EXPECT_EQ(value("_Discuss"), Value(1));
+  EXPECT_EQ(value("Discussed_By"), Value("ANN"));
+  EXPECT_EQ(value("_Children"), Value(1));
+  EXPECT_EQ(value("_Tot_Est_Effort"), Value(3.0));
+  go(2);
+  EXPECT_EQ(value("_ROOT"), Value(0));
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
 }
 
 TEST_F(LogCalcTest, TotalsOverATreeAndCycles) {

@@ -11,8 +11,14 @@
 
 #include "client/data/LogCalc.h"
 #include "client/listwindow/FilterDBGrid.h"
+#include "client/listwindow/ListExport.h"
+#include "client/startup/AppState.h"
+#include "client/startup/OpenTable.h"
 #include "platform/db/TDataSource.h"
+#include "platform/ui/ScriptedMessageService.h"
 #include "shared/UserRegistry.h"
+
+#include <QFile>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -503,6 +509,54 @@ class FilterDBGridTest : public QObject {
     QVERIFY(marked > 0);
     grid->GoBottom();
     QCOMPARE(shown(), expected.mid(expected.size() - k));
+  }
+
+  // People opened as the programs open it: its internal fields are never
+  // columns of a grid or of an exported list, even when a saved view made
+  // them visible, so no password hash or settings memo is shown.
+  void internalFieldsAreNeverShownOrExported() {
+    {
+      db::TTable people;
+      people.DatabaseName = "Lookups";
+      people.TableName = "People";
+      people.Open();
+      people.Append();
+      people.FieldByName("_User_ID")->setAsString("ANN");
+      people.FieldByName("_Password")->setAsString("$argon2id$secret-hash");
+      people.FieldByName("_Settings")->setAsString("[Settings]\r\nFieldHints=0");
+      people.Post();
+    }
+    resetApp();
+    ui::ScopedMessageScript script;
+    table = std::make_unique<TFilterTable>();
+    table->DatabaseName = "Lookups";
+    table->TableName = "People";
+    QVERIFY(openTable(*table));
+    for (const char* name : {"_Password", "_Settings"}) {
+      QVERIFY2(table->FieldByName(name)->Internal, name);
+      table->FieldByName(name)->Visible = true;
+    }
+    source = std::make_unique<db::TDataSource>();
+    source->setDataSet(table.get());
+    grid = std::make_unique<TFilterDBGrid>(nullptr, "Grid");
+    grid->resize(2000, 200);
+    grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+    grid->setDatasource(source.get());
+    QVERIFY(header("_User_ID"));
+    for (const char* name : {"_Password", "_Settings"}) QVERIFY2(!header(name), name);
+    QCOMPARE(grid->RowCount(), 1);
+
+    const QString file = server->tmp.path() + "/people.csv";
+    saveCsv(*table, file);
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray text = csv.readAll();
+    QVERIFY(text.contains("ANN"));
+    QVERIFY(!text.contains("secret-hash"));
+    QVERIFY(!text.contains("FieldHints"));
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    resetApp();
   }
 
   void optionsSavedInUserSettings() {

@@ -11,6 +11,8 @@
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
+#include "client/startup/CheckUpgrade.h"
+#include "client/startup/UpdateDBForm.h"
 #include "client/startup/Permission.h"
 #include "client/startup/Startup.h"
 #include "platform/db/TField.h"
@@ -21,17 +23,20 @@
 #include "platform/os/Terminator.h"
 #include "platform/ui/ScriptedMessageService.h"
 #include "platform/ui/WindowNotice.h"
+#include "shared/TableDefinitions.h"
 #include "tools/ServerDirectory.h"
 
 #include <QAction>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QSet>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +147,77 @@ class TimFormTest : public QObject {
                          f->DataType() != db::FieldType::AutoInc && !f->Internal;
       QCOMPARE(all.contains(f->FieldName()), shown);
     }
+  }
+
+  // The tabs compute the calculated fields they sort on and show: a default
+  // tab sorted by the days open lists each priority's requests by their
+  // days open, and painting the grid computes the markers of the rows
+  // shown, not of the whole list.
+  void theTabsComputeTheCalculatedFieldsTheyShow() {
+    auto form = openWindow();
+    QVERIFY(form);
+    int sortedTab = -1;
+    for (int i = 0; i < form->tabs().count(); ++i)
+      if (form->tabs().view(i)->Sorts.contains("_Days_Open", Qt::CaseInsensitive)) sortedTab = i;
+    QVERIFY(sortedTab >= 0);
+    form->findChild<QTabBar*>(QStringLiteral("TabSet"))->setCurrentIndex(sortedTab);
+    TFilterTable& view = *form->currentView();
+    QVERIFY(view.SortOrFilter());
+    QString priority;
+    qint64 days = 0;
+    int rows = 0;
+    for (view.First(); !view.Eof(); view.Next(), ++rows) {
+      const db::TField* d = view.FieldByName("_Days_Open");
+      QVERIFY(!d->IsNull());
+      const double opened = view.FieldByName("_OPEN_DATE")->AsDateTime();
+      QVERIFY(std::abs(d->AsLargeInt() - qint64(std::trunc(os::toDaySerial(os::now()) - opened))) <= 1);
+      const QString p = view.FieldByName("_PRIORITY")->AsString();
+      if (p == priority) QVERIFY(d->AsLargeInt() >= days);
+      priority = p;
+      days = d->AsLargeInt();
+    }
+    QVERIFY(rows > form->grid().RowCount());
+
+    QSet<qint64> calculated;
+    const db::TTable::Event previous = view.OnCalcFields;
+    const int id = view.FieldByName("_ID")->Index();
+    view.OnCalcFields = [&calculated, previous, id](db::TTable& t) {
+      calculated.insert(t.Fields(id)->AsLargeInt());
+      if (previous) previous(t);
+    };
+    form->grid().Refresh();
+    QApplication::processEvents();
+    view.OnCalcFields = previous;
+    QVERIFY(!calculated.isEmpty());
+    QVERIFY2(calculated.size() <= form->grid().RowCount(), qPrintable(QString::number(calculated.size())));
+  }
+
+  // The window's creation checks the attachments for the upgrade beside
+  // `Log`: an attachments table of an older installation (its primary index
+  // without "_Attach_ID") brings up the upgrade for an administrator, and a
+  // cancelled upgrade ends the creation.
+  void attachmentsOfAnOlderInstallationAreUpgraded() {
+    {
+      engine::TableDef def = findTable("LogAtt")->def;
+      def.indexes = {{"", true, true, false, {"_ID", "_Attach_Date"}}};
+      db::session().database("Log").createTable("LogAtt", def, true);
+    }
+    server_.permission().setGroup("Admin");
+    int shown = 0;
+    bool attachIndex = false, other = true;
+    const UpdateDBFormRunner previous = setUpdateDBFormRunner([&](TUpdateDBForm& f) {
+      ++shown;
+      attachIndex = f.NeedAttachIndex;
+      other = f.NeedTargetDate || f.NeedTitleSize || f.NeedUserSettings;
+      QVERIFY(f.AttachTable);
+    });
+    auto form = std::make_unique<TTimForm>();
+    const bool made = form->create();
+    setUpdateDBFormRunner(previous);
+    QVERIFY(!made);
+    QCOMPARE(shown, 1);
+    QVERIFY(attachIndex);
+    QVERIFY(!other);
   }
 
   // Another process saves work requests with their change-log rows while

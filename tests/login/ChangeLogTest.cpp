@@ -3,9 +3,15 @@
 // once.
 #include "client/data/ChangeLog.h"
 #include "client/data/WorkData.h"
+#include "client/startup/AppState.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/ScriptedMessageService.h"
+#include "platform/ui/WindowNotice.h"
+#include "shared/TIniMemo.h"
 #include "shared/TableDefinitions.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <QFileInfo>
 #include <QProcess>
@@ -108,6 +114,7 @@ class ChangeLog : public ::testing::Test {
     os::setClock(oldClock);
     setChangeLogEnvironment({});
     base.reset();
+    resetApp();
   }
 
   void addRequest(db::TTable& log, qint64 id, const QString& title, const QString& status = QString(),
@@ -252,6 +259,104 @@ TEST_F(ChangeLog, ASaveWhoseChangeRowFailsWritesNeither) {
   work->TabChange->ReadOnly = false;
   EXPECT_TRUE(work->SaveWorkRequest(*log));
   EXPECT_EQ(changes(7), QStringList{"[Log.Edits]\r\n_Title.1=Before\r\n_Title.2=After"});
+}
+
+// An installation that renamed the request's ID, its save time and who
+// saved it: the save finds them under their new names, the change row
+// takes the request's save time, and neither shows in the change text.
+TEST_F(ChangeLog, RenamedFieldsAreFoundUnderTheirNewNames) {
+  TIniMemo settings;
+  settings.setText("[Log:FieldRenames]\n_ID=Request_No\n_UPDATED=Saved_On\n_UPDATED_BY=Saved_By\n");
+  app().mapper.loadFieldRenames(settings);
+  engine::TableDef def;
+  def.fields = {{"Request_No", FieldType::Integer, 0, true},
+                {"_Title", FieldType::String, 60},
+                {"Saved_On", FieldType::DateTime},
+                {"Saved_By", FieldType::String, 20}};
+  def.indexes = {{"", true, true, false, {"Request_No"}}};
+  base->session->database("Log").createTable("Log", def, true);
+
+  auto log = table("Log");
+  log->Append();
+  log->FieldByName("Request_No")->setAsInteger(5);
+  log->FieldByName("_Title")->setAsString("Old");
+  log->FieldByName("Saved_On")->setAsDateTime(engine::daySerial(2024, 5, 1));
+  log->FieldByName("Saved_By")->setAsString("BOB");
+  log->Post();
+  ASSERT_TRUE(log->FindKey({engine::Value(5)}));
+  ASSERT_TRUE(work->SetOrigValues(*log));
+  log->Edit();
+  log->FieldByName("_Title")->setAsString("New");
+  log->FieldByName("Saved_On")->setAsDateTime(engine::daySerial(2024, 5, 6, 9, 30));
+  log->FieldByName("Saved_By")->setAsString("MCHEN");
+  ui::ScopedMessageScript script;
+  ASSERT_TRUE(work->SaveWorkRequest(*log));
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+  EXPECT_EQ(changes(5), QStringList{"[Log.Edits]\r\n_Title.1=Old\r\n_Title.2=New"});
+  auto chg = table("LogChg");
+  chg->Last();
+  EXPECT_DOUBLE_EQ(chg->FieldByName("_UPDATED")->AsDateTime(), engine::daySerial(2024, 5, 6, 9, 30));
+  chg->Close();
+
+  ASSERT_TRUE(work->DeleteWorkRequest(*log));
+  EXPECT_EQ(changes(5), QStringList{"Deleted"});
+}
+
+// The relationships table goes by its name after the table renames.
+TEST_F(ChangeLog, TheRelationsTableGoesByItsRenamedName) {
+  TIniMemo settings;
+  settings.setText("[TableRenames]\nLogRel=Links\n");
+  app().mapper.applyTableRenames(settings);
+  TWorkData renamed;
+  EXPECT_EQ(renamed.TabRelated->TableName, QString("Links"));
+}
+
+// A note saved or deleted while no detail window reacts tells the main
+// window, every list window and every change history window to look for
+// changes (code 6); the change row written tells them too (code 13).
+TEST_F(ChangeLog, SideTableChangesTellEveryWindowThatShowsData) {
+  static int argc = 1;
+  static char name[] = "login_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  class Listener : public QWidget {
+   public:
+    QList<int> codes;
+    bool event(QEvent* e) override {
+      if (e->type() != ui::WindowNoticeEvent::eventType()) return QWidget::event(e);
+      codes << static_cast<ui::WindowNoticeEvent*>(e)->code();
+      return true;
+    }
+  };
+  struct Window {
+    const char* role;
+    QList<int> heard;
+  } windows[] = {{"main", {13, 6, 13, 6}}, {"list", {13, 6, 13, 6}}, {"list", {13, 6, 13, 6}},
+                 {"history", {13, 6, 13, 6}}, {"detail", {}}};
+  std::vector<std::unique_ptr<Listener>> listeners;
+  for (const Window& w : windows) {
+    listeners.push_back(std::make_unique<Listener>());
+    ui::WindowNotifier::registerWindow(w.role, listeners.back().get());
+  }
+
+  auto log = table("Log");
+  addRequest(*log, 12, "Printer jam");
+  auto notes = std::make_unique<db::TTable>();
+  notes->DatabaseName = "Log";
+  notes->TableName = "LogCmt";
+  work->attachSideTable(*notes);
+  notes->Open();
+  notes->Append();
+  notes->FieldByName("_ID")->setAsInteger(12);
+  notes->FieldByName("_COMMENT_ID")->setAsInteger(-1);
+  notes->Post();
+  notes->First();
+  notes->Delete();
+
+  for (size_t i = 0; i < listeners.size(); ++i) {
+    EXPECT_EQ(listeners[i]->codes, windows[i].heard) << windows[i].role;
+    ui::WindowNotifier::unregisterWindow(windows[i].role, listeners[i].get());
+  }
 }
 
 TEST(MemoDiff, Cases) {

@@ -234,6 +234,15 @@ TEST_F(Login, FullNamesAndPersonHints) {
   EXPECT_EQ(personHint("Owner", "NOBODY"), "Owner");
 }
 
+// User IDs are compared without regard to case: a user written in lower
+// case has a full name, asked for in any case.
+TEST_F(Login, FullNamesIgnoreTheCaseOfTheUserId) {
+  setPeople({{"rlee", "User", "", ""}, {"MCHEN", "User", "", ""}});
+  for (const char* id : {"RLEE", "rlee", "Rlee"}) EXPECT_EQ(fullName(id), "r lee") << id;
+  EXPECT_EQ(fullName("mchen"), "M chen");
+  EXPECT_EQ(fullName("nobody"), "");
+}
+
 TEST(LoginSecrets, DigestScramblerAndHashes) {
   EXPECT_EQ(passwordDigest(""), 0);
   EXPECT_NE(passwordDigest("a"), passwordDigest("b"));
