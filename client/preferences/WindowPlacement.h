@@ -78,7 +78,9 @@ int colorValue(const QColor& color);
 QColor colorFromValue(int value);
 
 // Whether the font of the control is one that is kept: memos, grids, list
-// boxes and plain edits.
+// boxes and plain edits. A control's own "keepsFont" property, when it has
+// one, decides instead (the paged grid sets it, a caption line in an edit
+// clears it).
 bool keepsFont(const QWidget& control);
 // The registry font of a control, under its object name, starting from its
 // current font and text colour. Controls of other kinds are left alone.
@@ -93,8 +95,9 @@ void writeFont(TIniMemo& memo, const QString& section, const QFont& font, const 
 
 // The "Bold Font" items of a window (menu and pop-up menu) acting together:
 // each is checked now from the font of fontSource, and choosing any of them
-// inverts the first one's state, sets all to it and switches bold type for
-// every data control of the window.
+// inverts the bold state of fontSource's font (which the items show), sets
+// all items to it and switches bold type for every data control of the
+// window.
 void connectBoldItems(QWidget& window, const QList<QAction*>& items, const QWidget& fontSource);
 // Switches bold type on or off for the data controls of the window (edits,
 // combo boxes, memos, grids, lists and trees), with drawing frozen.

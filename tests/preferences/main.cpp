@@ -2,12 +2,15 @@
 // reminder and the start-up windows, in one process with one QApplication.
 
 #include "tests/preferences/PrefsTests.h"
+#include "tests/support/OffscreenScreens.h"
 
 #include <QTest>
 
 using namespace kesta::client::test;
 
 int main(int argc, char** argv) {
+  // A 1400 by 900 primary screen and a larger one on its right.
+  kesta::test::useOffscreenScreens({QRect(0, 0, 1400, 900), QRect(1400, 0, 1280, 1024)});
   QApplication app(argc, argv);
   int status = 0;
   for (auto make : {makePlacementTest, makeBackupReminderTest, makeStartupWindowsTest}) {
