@@ -404,12 +404,18 @@ int TFilterDBGrid::pictureAreaWidth() const {
   return w;
 }
 
-// What a date, time or date-time column must have room for: a late date
-// and time with wide digits, as the field shows it; empty for other kinds.
-static QString widestDateText(FieldType type) {
-  if (type != FieldType::Date && type != FieldType::Time && type != FieldType::DateTime) return {};
-  const QDateTime sample(QDate(2088, 12, 28), QTime(22, 58, 58));
-  return TField::textOf(engine::Value(os::toDaySerial(sample)), type);
+// The widest text of a date, time or date-time column in the font, as the
+// field shows its values: a late day of every month, in the morning and in
+// the evening; 0 for other kinds.
+static int widestDateText(FieldType type, const QFontMetrics& fm) {
+  if (type != FieldType::Date && type != FieldType::Time && type != FieldType::DateTime) return 0;
+  int widest = 0;
+  for (int month = 1; month <= 12; ++month)
+    for (int hour : {10, 22}) {
+      const QDateTime sample(QDate(2088, month, 28), QTime(hour, 58, 58));
+      widest = std::max(widest, fm.horizontalAdvance(TField::textOf(engine::Value(os::toDaySerial(sample)), type)));
+    }
+  return widest;
 }
 
 void TFilterDBGrid::computeWidths() {
@@ -436,8 +442,8 @@ void TFilterDBGrid::computeWidths() {
     } else if (c.type == FieldType::Logical) {
       content = std::max(fm.horizontalAdvance(TField::textOf(engine::Value(true), c.type)),
                          fm.horizontalAdvance(TField::textOf(engine::Value(false), c.type))) + 6;
-    } else if (const QString dates = widestDateText(c.type); !dates.isEmpty()) {
-      content = fm.horizontalAdvance(dates) + 6;
+    } else if (const int dates = widestDateText(c.type, fm); dates > 0) {
+      content = dates + 6;
     } else {
       content = k * c.displayWidth + 5;
     }

@@ -50,7 +50,8 @@ constexpr const char* kSaveAsFilter =
     "Lists (*.zkl)|*.zkl|CSV (Comma Separated Values) Files (*.csv)|*.csv|Text Files (*.txt)|*.txt|"
     "RTF Files (*.rtf)|*.rtf|HTML Files (*.htm;*.html)|*.htm;*.html";
 
-// A filter of the form "Name|*.ext|..." as Qt's file dialogs take it.
+// A filter of the form "Name|*.ext|..." as Qt's file dialogs take it: the
+// patterns in brackets after the name, separated by blanks.
 QStringList dialogFilters(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'));
   QStringList out;
@@ -58,7 +59,10 @@ QStringList dialogFilters(const QString& filter) {
     QString name = parts[i];
     QString patterns = parts[i + 1];
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    if (!name.contains(QLatin1Char('('))) name += QStringLiteral(" (") + patterns + QLatin1Char(')');
+    if (name.contains(QLatin1Char('(')))
+      name.replace(QLatin1Char(';'), QLatin1Char(' '));
+    else
+      name += QStringLiteral(" (") + patterns + QLatin1Char(')');
     out << name;
   }
   return out;
@@ -1116,8 +1120,8 @@ void TTimForm::fitWidth() {
   const int extra = width() - centralWidget()->width();
   // The window grows or shrinks at its right edge and stays wholly on its
   // screen: narrower than the screen, moved left when it would pass it.
-  const QRect frame = ui::frameRect(*this);
-  ui::placeWindow(*this, frame.adjusted(0, 0, wanted + extra - width(), 0), ui::screenFor(frame));
+  const QRect place = ui::frameRect(*this);
+  ui::placeWindow(*this, place.adjusted(0, 0, wanted + extra - width(), 0), ui::screenFor(place));
 }
 
 void TTimForm::resizeEvent(QResizeEvent* e) { TZephForm::resizeEvent(e); }

@@ -193,7 +193,8 @@ TIntroForm* showWelcome(QWidget* parent) {
   // Centred on the main window, wholly on the main window's screen.
   QScreen* screen = parent ? ui::screenFor(ui::frameRect(*parent)) : QGuiApplication::primaryScreen();
   QRect place = ui::frameRect(*form);
-  place.moveCenter(parent ? ui::frameRect(*parent).center() : screen->availableGeometry().center());
+  const QPoint centre = parent ? ui::frameRect(*parent).center() : screen->availableGeometry().center();
+  place.moveTopLeft(centre - QPoint(place.width() / 2, place.height() / 2));
   ui::placeWindow(*form, place, screen);
   form->show();
   return form;

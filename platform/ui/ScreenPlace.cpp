@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -38,7 +39,26 @@ bool decoratingPlatform() {
   return name.startsWith(QLatin1String("xcb")) || name.startsWith(QLatin1String("wayland"));
 }
 
-// Watches the show events of the application's windows.
+// A shown window wholly on its screen. A window that nobody gave a place is
+// placed by the window manager: it only has to be small enough for the
+// screen. Dialogs are centred by Qt before they show.
+void keepShownWindowOnScreen(QWidget& w) {
+  if (!w.isVisible() || w.isMinimized()) return;
+  const QRect frame = frameRect(w);
+  QScreen* screen = screenFor(frame);
+  if (!screen || fitInside(frame, screen->availableGeometry()) == frame) return;
+  if (w.testAttribute(Qt::WA_Moved) || qobject_cast<QDialog*>(&w)) {
+    placeWindow(w, frame, screen);
+  } else {
+    const QSize room = screen->availableGeometry().size().shrunkBy(frameMargins(w));
+    if (w.size().boundedTo(room) != w.size()) w.resize(w.size().boundedTo(room));
+  }
+}
+
+// Watches the show events of the application's windows: a window is kept
+// on its screen as it shows, with the frame as far as it is known then, and
+// once more when the event loop comes back, with the frame the platform gave
+// it.
 class ScreenGuard : public QObject {
  public:
   using QObject::QObject;
@@ -48,19 +68,8 @@ class ScreenGuard : public QObject {
     if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(watched);
     if (!w->isWindow() || placedByOthers(*w)) return false;
-    const QRect frame = frameRect(*w);
-    QScreen* screen = screenFor(frame);
-    if (!screen || fitInside(frame, screen->availableGeometry()) == frame) return false;
-    // A window that nobody gave a place is placed by the window manager:
-    // it only has to be small enough for the screen. Dialogs are centred by
-    // Qt before they show.
-    if (w->testAttribute(Qt::WA_Moved) || qobject_cast<QDialog*>(w)) {
-      placeWindow(*w, frame, screen);
-    } else {
-      const QSize room = screen->availableGeometry().size().shrunkBy(frameMargins(*w));
-      if (w->size().boundedTo(room) != w->size())
-        w->resize(w->size().boundedTo(room));
-    }
+    keepShownWindowOnScreen(*w);
+    QTimer::singleShot(0, w, [w] { keepShownWindowOnScreen(*w); });
     return false;
   }
 };

@@ -20,6 +20,7 @@
 #include "platform/engine/Session.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
+#include "platform/ui/ScreenPlace.h"
 #include "platform/ui/ScriptedMessageService.h"
 #include "platform/ui/WindowNotice.h"
 #include "tests/support/OffscreenScreens.h"
@@ -299,6 +300,12 @@ class TimFormTest : public QObject {
                                                  {"Top", QString::number(stored.top())},
                                                  {"Width", QString::number(stored.width())},
                                                  {"Height", QString::number(stored.height())}});
+    // As in the program, the frame that the platform adds is taken into
+    // account when the window shows.
+    ui::keepWindowsOnScreen();
+    struct Off {
+      ~Off() { ui::keepWindowsOnScreen(false); }
+    } off;
     auto form = openWindow(true);
     QVERIFY(form);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -451,9 +458,10 @@ class TimFormTest : public QObject {
     QVERIFY(name && types);
     QCOMPARE(types->count(), 5);
     name->setText(typed);
-    // The user picks the type from the list.
-    types->setCurrentIndex(type);
-    emit types->activated(type);
+    // The user picks the type with the keyboard, from the one before or after.
+    types->setCurrentIndex(type > 0 ? type - 1 : 1);
+    QTest::keyClick(types, type > 0 ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(types->currentIndex(), type);
     QCOMPARE(name->text(), expected);
     QCOMPARE(dialog->defaultSuffix(), expected.section('.', -1));
     QCOMPARE(dialog->selectedFiles().value(0), QDir(server_.dir()).filePath(expected));

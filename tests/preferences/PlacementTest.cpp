@@ -279,14 +279,15 @@ class PlacementTest : public QObject {
     QTest::addColumn<QRect>("stored");
     QTest::addColumn<int>("screen");
     QTest::addColumn<QRect>("expected");  // null: only wholly on the screen
-    QTest::newRow("on the second screen") << QRect(1600, 200, 600, 400) << 1 << QRect(1600, 200, 600, 400);
+    // The second screen is 1280 by 1024 below the primary one.
+    QTest::newRow("on the second screen") << QRect(400, 1100, 600, 400) << 1 << QRect(400, 1100, 600, 400);
     QTest::newRow("on a screen that is gone")
-        << QRect(3000, 100, 600, 400) << 0 << QRect((1398 - 600) / 2, (898 - 400) / 2, 600, 400);
+        << QRect(3000, 100, 600, 400) << 0 << QRect((1398 - 600) / 2, 100, 600, 400);
     QTest::newRow("wider than the primary screen") << QRect(379, 100, 1600, 600) << 0 << QRect();
-    QTest::newRow("taller than the second screen") << QRect(1500, 100, 600, 1500) << 1 << QRect();
+    QTest::newRow("taller than the second screen") << QRect(300, 1000, 600, 1500) << 1 << QRect();
   }
   void restoredPlaceStaysOnItsScreen() {
-    if (!test::screenSetUp() || QGuiApplication::screens().size() != 2) QSKIP("needs the two offscreen screens");
+    if (!kesta::test::screenSetUp() || QGuiApplication::screens().size() != 2) QSKIP("needs the two offscreen screens");
     QFETCH(QRect, stored);
     QFETCH(int, screen);
     QFETCH(QRect, expected);
@@ -294,6 +295,12 @@ class PlacementTest : public QObject {
                                       {"Top", QString::number(stored.top())},
                                       {"Width", QString::number(stored.width())},
                                       {"Height", QString::number(stored.height())}});
+    // As in the programs, the frame that the platform adds is taken into
+    // account when the window shows.
+    ui::keepWindowsOnScreen();
+    struct Off {
+      ~Off() { ui::keepWindowsOnScreen(false); }
+    } off;
     QWidget w;
     w.resize(400, 300);
     restorePlacement(w, section::DetailWindow);

@@ -9,8 +9,9 @@
 using namespace kesta::client::test;
 
 int main(int argc, char** argv) {
-  // A 1400 by 900 primary screen and a larger one on its right.
-  kesta::test::useOffscreenScreens({QRect(0, 0, 1400, 900), QRect(1400, 0, 1280, 1024)});
+  // A 1400 by 900 primary screen and a larger one below it (the offscreen
+  // platform keeps windows off negative coordinates).
+  kesta::test::useOffscreenScreens({QRect(0, 0, 1400, 900), QRect(0, 900, 1280, 1024)});
   QApplication app(argc, argv);
   int status = 0;
   for (auto make : {makePlacementTest, makeBackupReminderTest, makeStartupWindowsTest}) {
