@@ -2,7 +2,7 @@
 # Makes docs/main-window.png, the picture of the main window in the README:
 # builds KestaInit and KestaShot, makes a fresh demo database with 2000 work
 # requests in a temporary directory, and lets KestaShot start the client on
-# it offscreen, on a 1400 by 900 screen, logged in as JSMITH. It fails when
+# it offscreen, on a 1920 by 1080 screen, logged in as JSMITH. It fails when
 # the window is not wholly on the screen.
 # Usage: bash tools/screenshot.sh [picture]
 set -euo pipefail
@@ -19,7 +19,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/tools/KestaInit" "$work/demo" --demo 2000 >/dev/null
 cat >"$work/screen.json" <<'JSON'
-{ "screens": [ { "name": "Screen1", "x": 0, "y": 0, "width": 1400, "height": 900,
+{ "screens": [ { "name": "Screen1", "x": 0, "y": 0, "width": 1920, "height": 1080,
                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] }
 JSON
 

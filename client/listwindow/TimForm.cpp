@@ -1117,6 +1117,9 @@ void TTimForm::fitWidth() {
   }
   const int frame = 2 * grid_->contentsMargins().left() + 2;
   const int wanted = grid_->TotalWidth() + frame + tabArea;
+  // What the window adds around its centre; a window that has not been
+  // shown yet lays itself out first.
+  if (layout()) layout()->activate();
   const int extra = width() - centralWidget()->width();
   // The window grows or shrinks at its right edge and stays wholly on its
   // screen: narrower than the screen, moved left when it would pass it.

@@ -304,7 +304,10 @@ void readControlFont(const QString& section, QWidget& control) {
   TIniMemo* reg = app().registry.get();
   if (!reg || !keepsFont(control) || control.objectName().isEmpty()) return;
   QFont font = control.font();
-  QColor color = control.palette().color(QPalette::Text);
+  // The colour of the text as it shows while the control can be used (a
+  // window that is still being made may be disabled, its text grey).
+  const QColor current = control.palette().color(QPalette::Active, QPalette::Text);
+  QColor color = current;
   try {
     readFontKeys(*reg, section, control.objectName(), font.pointSize() > 0 ? font.pointSize() : 8, font, color);
   } catch (const std::exception& e) {
@@ -312,8 +315,11 @@ void readControlFont(const QString& section, QWidget& control) {
     return;
   }
   control.setFont(font);
+  if (color == current) return;
+  // A disabled control keeps its grey.
   QPalette pal = control.palette();
-  pal.setColor(QPalette::Text, color);
+  pal.setColor(QPalette::Active, QPalette::Text, color);
+  pal.setColor(QPalette::Inactive, QPalette::Text, color);
   control.setPalette(pal);
 }
 
@@ -321,7 +327,8 @@ void saveControlFont(const QString& section, const QWidget& control) {
   TIniMemo* reg = app().registry.get();
   if (!reg || !keepsFont(control) || control.objectName().isEmpty()) return;
   try {
-    writeFontKeys(*reg, section, control.objectName(), control.font(), control.palette().color(QPalette::Text));
+    writeFontKeys(*reg, section, control.objectName(), control.font(),
+                  control.palette().color(QPalette::Active, QPalette::Text));
   } catch (const std::exception& e) {
     traceFailure(QStringLiteral("Save font ") + section, e);
   }

@@ -10,6 +10,7 @@
 #include "client/listwindow/ListExport.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
+#include "client/preferences/WindowPlacement.h"
 #include "client/startup/AppState.h"
 #include "client/startup/Permission.h"
 #include "client/startup/Startup.h"
@@ -321,6 +322,21 @@ class TimFormTest : public QObject {
     QVERIFY2(area.contains(form->frameGeometry()), qPrintable(text(form->frameGeometry())));
   }
 
+  // Fit Width sizes a new window, before it first shows, to its columns:
+  // the centre is as wide as the grid's columns with the frames and tab
+  // area around them.
+  void newWindowIsAsWideAsItsColumns() {
+    // Wider than the least width of the tool and status bars, narrower than
+    // the screen.
+    app().registry->writeStrings("Log:DefaultColumns", {{"_ID", "8"}, {"_TITLE", "70"}, {"_STATUS", "12"}});
+    auto form = openWindow(true);
+    QVERIFY(form);
+    TFilterDBGrid& grid = form->grid();
+    QCOMPARE(grid.ColCount(), 3);
+    QVERIFY(form->width() > form->minimumSizeHint().width());
+    QCOMPARE(form->centralWidget()->width(), grid.TotalWidth() + 2 * grid.contentsMargins().left() + 2 + 12);
+  }
+
   // The splash names the system without a platform, and stands wholly on
   // the screen.
   void splashNamesTheSystemAndStaysOnTheScreen() {
@@ -388,8 +404,12 @@ class TimFormTest : public QObject {
     QVERIFY(grid.font().bold());
     QVERIFY(again->findChild<QAction*>("BoldFont1")->isChecked());
     QVERIFY(again->findChild<QAction*>("PopupBold")->isChecked());
-    // The cells are drawn in it.
+    // The cells are drawn in it, in the ordinary text colour (the window
+    // was disabled while it was made; its grey is not kept).
     QCOMPARE(grid.RowHeight(), QFontMetrics(grid.font()).height() + 3);
+    const QColor text = QApplication::palette().color(QPalette::Active, QPalette::Text);
+    QCOMPARE(grid.CellArea()->palette().color(QPalette::Active, QPalette::Text), text);
+    QCOMPARE(UserRegistry().readInteger("KestaView", "FilterDBGrid.FontColor", -1), colorValue(text));
 
     // Bold Font off: the grid is plain, the title line (the grid font two
     // points larger, bold below 14 points on this screen) stays bold.
