@@ -47,8 +47,9 @@ inline constexpr const char* MailWindow = "MailForm";
 QString memoWindowSection(const QString& fieldName);
 
 // Reads and applies the stored position (kept inside the work area of the
-// screen it lies on, else of the primary screen), with size the stored size,
-// then the bars and the button size. Windows call it when they are created.
+// screen that holds most of it, else of the primary screen), with size the
+// stored size, then the bars and the button size. The window ends up wholly
+// on that screen. Windows call it when they are created.
 void restorePlacement(QWidget& window, const QString& section, bool withSize = true);
 // Writes the position (and with size the size) unless the window is
 // maximized or minimized, in which case the normal place it would return to
@@ -66,7 +67,8 @@ void showBar(QWidget& window, QWidget& bar, bool visible);
 // Large or small tool bar buttons.
 void setLargeButtons(QWidget& toolPanel, bool large);
 
-// Shows a window whole on its screen (a minimized one restored to normal).
+// Shows a window whole on the work area of its screen (a minimized one
+// restored to normal).
 void fitAndShow(QWidget& window);
 // Places a new window one step below and to the right of the last open
 // window of its class and shows it.
