@@ -1,6 +1,7 @@
 // Kestaup: replaces the workstation's client with the newer one of the
 // server directory and starts it again.
 #include "platform/ui/DesktopServices.h"
+#include "platform/ui/ScreenPlace.h"
 #include "update/TUpdateClientForm.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestaup"));
   kesta::ui::installDesktopServices();
+  kesta::ui::keepWindowsOnScreen();
   kesta::update::TUpdateClientForm form;
   form.show();
   QApplication::processEvents();

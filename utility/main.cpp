@@ -7,6 +7,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
 #include "platform/ui/DesktopServices.h"
+#include "platform/ui/ScreenPlace.h"
 #include "utility/AdminCore.h"
 #include "utility/SingleInstance.h"
 #include "utility/TBackupForm.h"
@@ -67,7 +68,10 @@ int main(int argc, char** argv) {
   AdminCore core;
   g_core = &core;
   if (autorun && !AdminCore::wantsStopOnError(args)) installUnattendedMessages(core);
-  if (!windowless) kesta::ui::installDesktopServices();
+  if (!windowless) {
+    kesta::ui::installDesktopServices();
+    kesta::ui::keepWindowsOnScreen();
+  }
 
   SingleInstance instance;
   if (!instance.acquire()) {

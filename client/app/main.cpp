@@ -9,6 +9,7 @@
 #include "client/startup/TSplashForm.h"
 #include "platform/os/Terminator.h"
 #include "platform/ui/DesktopServices.h"
+#include "platform/ui/ScreenPlace.h"
 #include "platform/ui/Trace.h"
 
 #include <csignal>
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   KestaApplication application(argc, argv);
   ui::installDesktopServices();
+  ui::keepWindowsOnScreen();
   try {
     auto* splash = new TSplashForm(QApplication::arguments().mid(1));
     splash->show();

@@ -113,7 +113,6 @@ class TGridCellArea : public QWidget {
 TFilterDBGrid::TFilterDBGrid(QWidget* parent, const QString& name) : QWidget(parent) {
   setObjectName(name);
   qRegisterMetaType<QToolButton*>();
-  gridFont_ = QFont(QStringLiteral("Arial"), 8);
   header_ = new QFrame(this);
   header_->setObjectName(QStringLiteral("HeaderBar"));
   header_->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -133,6 +132,10 @@ TFilterDBGrid::TFilterDBGrid(QWidget* parent, const QString& name) : QWidget(par
   connect(vScroll_, &QScrollBar::sliderReleased, this, [this] { scrollBarReleased(); });
   connect(hScroll_, &QScrollBar::valueChanged, this, [this](int v) { setLeftCol(v); });
   resize(200, 200);
+  // The grid's font is the widget's own, so that the window settings keep
+  // it and the bold toggle reaches it.
+  setProperty("keepsFont", true);
+  QWidget::setFont(QFont(QStringLiteral("Arial"), 8));
   applyFont();
 }
 
@@ -196,14 +199,17 @@ void TFilterDBGrid::setMinimumHeaderHeight(int h) {
   layoutParts();
 }
 
-void TFilterDBGrid::setFont(const QFont& font) {
-  gridFont_ = font;
+void TFilterDBGrid::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() != QEvent::FontChange || !cells_) return;
   applyFont();
   ResetColumnWidths();
-  if (tableReady() && !BlockRefresh)
-    Refresh();
-  else
-    LayoutHeader();
+  showingErrors([this] {
+    if (tableReady() && !BlockRefresh)
+      Refresh();
+    else
+      LayoutHeader();
+  });
 }
 
 void TFilterDBGrid::setGridVisible(bool on) {
@@ -296,11 +302,11 @@ QList<QPixmap> TFilterDBGrid::checkPictures() {
 // ---- metrics and layout ----------------------------------------------------------------------------
 
 void TFilterDBGrid::applyFont() {
-  const QFontMetrics fm(gridFont_);
+  const QFontMetrics fm(font());
   textHeight_ = fm.height();
   rowHeight_ = textHeight_ + 3;
-  cells_->setFont(gridFont_);
-  QFont bold = gridFont_;
+  cells_->setFont(font());
+  QFont bold = font();
   bold.setBold(true);
   for (QToolButton* b : buttons_) b->setFont(bold);
 }
@@ -373,7 +379,7 @@ TFilterDBGrid::LoadedRow TFilterDBGrid::readRow(TFilterTable& t) {
   LoadedRow r;
   r.bookmark = t.GetFilterBookmark();
   r.cells.reserve(qsizetype(columns_.size()));
-  const QFontMetrics fm(gridFont_);
+  const QFontMetrics fm(font());
   for (Column& c : columns_) {
     QString text;
     if (c.type == FieldType::Float) {
@@ -398,26 +404,48 @@ int TFilterDBGrid::pictureAreaWidth() const {
   return w;
 }
 
+// The widest text of a date, time or date-time column in the font, as the
+// field shows its values: a late day of every month, in the morning and in
+// the evening; 0 for other kinds.
+static int widestDateText(FieldType type, const QFontMetrics& fm) {
+  if (type != FieldType::Date && type != FieldType::Time && type != FieldType::DateTime) return 0;
+  int widest = 0;
+  for (int month = 1; month <= 12; ++month)
+    for (int hour : {10, 22}) {
+      const QDateTime sample(QDate(2088, month, 28), QTime(hour, 58, 58));
+      widest = std::max(widest, fm.horizontalAdvance(TField::textOf(engine::Value(os::toDaySerial(sample)), type)));
+    }
+  return widest;
+}
+
 void TFilterDBGrid::computeWidths() {
-  const QFontMetrics fm(gridFont_);
-  QFont boldFont = gridFont_;
+  const QFontMetrics fm(font());
+  QFont boldFont = font();
   boldFont.setBold(true);
   const QFontMetrics bold(boldFont);
   const int k = fm.horizontalAdvance(QLatin1Char('K'));
   const int filterW = FilterImage.isNull() ? 0 : FilterImage.width() + 4;
+  // A header button draws its caption inside its frame, shifted by a pixel
+  // while it is down (the sorted columns); a cell keeps 3 pixels each side.
+  const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  const int shift = style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal);
+  const int headerRoom = std::max(6, 2 * frame + shift + 2);
   for (size_t i = 0; i < columns_.size(); ++i) {
     Column& c = columns_[i];
-    const int header = bold.horizontalAdvance(c.label) + 6 + filterW;
+    int header = bold.horizontalAdvance(c.label) + headerRoom + filterW;
+    // The first column's caption stands right of the marker pictures.
+    if (i == 0) header += pictureAreaWidth();
     int content;
     if (squeeze_) {
       content = c.widest + 6;
       if (i == 0 && !RecMarkImageList.isEmpty()) content += RecMarkImageList.first().width() + 8;
+    } else if (c.type == FieldType::Logical) {
+      content = std::max(fm.horizontalAdvance(TField::textOf(engine::Value(true), c.type)),
+                         fm.horizontalAdvance(TField::textOf(engine::Value(false), c.type))) + 6;
+    } else if (const int dates = widestDateText(c.type, fm); dates > 0) {
+      content = dates + 6;
     } else {
-      int chars = c.displayWidth;
-      if (c.type == FieldType::Logical) chars = 1;
-      if (c.type == FieldType::Date) chars = 8;
-      if (c.type == FieldType::DateTime) chars = 15;
-      content = k * chars + 5;
+      content = k * c.displayWidth + 5;
     }
     c.width = std::max(header, content);
     if (i == 0 && !imageButtons_.isEmpty()) c.width = std::max(header, content + pictureAreaWidth() + 6);
@@ -503,7 +531,7 @@ QToolButton* TFilterDBGrid::newHeaderButton() {
   // The filter picture stands on the right of the caption.
   b->setLayoutDirection(Qt::RightToLeft);
   b->setFocusPolicy(Qt::NoFocus);
-  QFont bold = gridFont_;
+  QFont bold = font();
   bold.setBold(true);
   b->setFont(bold);
   b->installEventFilter(this);
@@ -1130,7 +1158,7 @@ void TGridCellArea::paintEvent(QPaintEvent*) {
       bg = pal.color(QPalette::Highlight);
       fg = pal.color(QPalette::HighlightedText);
     }
-    QFont font = g.gridFont_;
+    QFont font = g.font();
     if (check == 1) {
       font.setStrikeOut(true);
       if (!selected) fg = kMaroon;

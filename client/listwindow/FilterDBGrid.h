@@ -153,9 +153,8 @@ class TFilterDBGrid : public QWidget {
   static QPixmap filterPicture();
   static QList<QPixmap> checkPictures();
 
-  // Font of the cells and the header (Arial 8 points at first).
-  void setFont(const QFont& font);
-  QFont font() const { return gridFont_; }
+  // The widget's font is the font of the cells and (bold) of the header:
+  // Arial 8 points at first. Setting it lays the grid out again.
 
   bool GridVisible() const { return gridVisible_; }
   void setGridVisible(bool on);
@@ -251,6 +250,7 @@ class TFilterDBGrid : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
@@ -315,7 +315,6 @@ class TFilterDBGrid : public QWidget {
   bool squeeze_ = false;
   int minimumHeaderHeight_ = 0;
   bool gridVisible_ = true;
-  QFont gridFont_;
 
   QFrame* header_ = nullptr;
   QScrollBar* vScroll_ = nullptr;

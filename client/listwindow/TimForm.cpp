@@ -20,6 +20,7 @@
 #include "platform/engine/EngineError.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
+#include "platform/ui/ScreenPlace.h"
 #include "platform/ui/Trace.h"
 #include "platform/ui/WindowNotice.h"
 
@@ -49,7 +50,8 @@ constexpr const char* kSaveAsFilter =
     "Lists (*.zkl)|*.zkl|CSV (Comma Separated Values) Files (*.csv)|*.csv|Text Files (*.txt)|*.txt|"
     "RTF Files (*.rtf)|*.rtf|HTML Files (*.htm;*.html)|*.htm;*.html";
 
-// A filter of the form "Name|*.ext|..." as Qt's file dialogs take it.
+// A filter of the form "Name|*.ext|..." as Qt's file dialogs take it: the
+// patterns in brackets after the name, separated by blanks.
 QStringList dialogFilters(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'));
   QStringList out;
@@ -57,7 +59,10 @@ QStringList dialogFilters(const QString& filter) {
     QString name = parts[i];
     QString patterns = parts[i + 1];
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    if (!name.contains(QLatin1Char('('))) name += QStringLiteral(" (") + patterns + QLatin1Char(')');
+    if (name.contains(QLatin1Char('(')))
+      name.replace(QLatin1Char(';'), QLatin1Char(' '));
+    else
+      name += QStringLiteral(" (") + patterns + QLatin1Char(')');
     out << name;
   }
   return out;
@@ -251,8 +256,18 @@ void TTimForm::writeDefaultColumns() {
 }
 
 void TTimForm::applyDefaultWidths() {
-  // Widths of the user's default-column list ("name=width") win over the
-  // table's own.
+  // The system settings' default widths of the table's fields
+  // ("[Log:DefaultWidths]", name=width; other values are passed over).
+  if (TIniMemo* sys = app().systemSettings.get()) {
+    try {
+      const QMap<QString, int> widths = TableMapper::defaultWidths(*sys, log_->TableName);
+      for (auto it = widths.cbegin(); it != widths.cend(); ++it)
+        if (TField* f = log_->FindField(it.key()); f && it.value() > 0) f->DisplayWidth = it.value();
+    } catch (const std::exception& e) {
+      ui::trace(QStringLiteral("Settings"), errorText(e));
+    }
+  }
+  // Widths of the user's default-column list ("name=width") win over both.
   for (const QString& line : app().registry->readSectionLines(QString::fromLatin1(kDefaultColumns))) {
     const QString name = line.section(QLatin1Char('='), 0, 0).trimmed();
     bool ok = false;
@@ -276,6 +291,15 @@ void TTimForm::setUpGrid() {
   grid_->FilterImage = TFilterDBGrid::filterPicture();
   grid_->HeaderButtonHint = QStringLiteral("Click to sort by this column, Shift-click to add it to the sort");
   readControlFont(settingsSection(), *grid_);
+  // The Bold Font items show the grid's font; the title line follows it.
+  const QList<QAction*> boldItems = {findChild<QAction*>(QStringLiteral("BoldFont1")),
+                                     findChild<QAction*>(QStringLiteral("PopupBold"))};
+  connectBoldItems(*this, boldItems, *grid_);
+  for (QAction* a : boldItems)
+    connect(a, &QAction::triggered, this, [this] {
+      applyFonts();
+      fitWidth();
+    });
   fitWidth_ = app().registry->readBool(settingsSection(), QStringLiteral("FitPage"), true);
   auto check = [this](const char* name, bool on) {
     if (auto* a = findChild<QAction*>(QString::fromLatin1(name))) a->setChecked(on);
@@ -358,7 +382,6 @@ void TTimForm::buildMenus() {
   QAction* bold = command(format, QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"),
                           QStringLiteral("Bold Font|Shows the list in a bold font"));
   bold->setCheckable(true);
-  connect(bold, &QAction::toggled, this, [this](bool on) { setBold(on); });
   format->addSeparator();
   auto gridToggle = [this, format](const QString& text, const QString& name, const QString& hint,
                                    std::function<void(bool)> apply) {
@@ -493,7 +516,6 @@ void TTimForm::buildMenus() {
   QAction* bold2 = command(gridMenu_, QStringLiteral("Bold Font"), QStringLiteral("PopupBold"),
                            QStringLiteral("Bold Font"));
   bold2->setCheckable(true);
-  connect(bold2, &QAction::toggled, this, [this](bool on) { setBold(on); });
   QAction* fit2 = command(gridMenu_, QStringLiteral("Fit Width"), QStringLiteral("FitWidth2"),
                           QStringLiteral("Fit Width"));
   fit2->setCheckable(true);
@@ -512,7 +534,6 @@ void TTimForm::buildMenus() {
           QStringLiteral("Tab Display"), {}, [this] { findChild<QAction*>(QStringLiteral("TabDisplay1"))->trigger(); });
   unavailable(gridMenu_, QStringLiteral("Data Properties..."), QStringLiteral("PopupDataProperties"),
               QStringLiteral("Data Properties"));
-  connectBoldItems(*this, {bold, bold2}, *this);
 }
 
 void TTimForm::buildToolBar() {
@@ -615,6 +636,9 @@ void TTimForm::buildCentre() {
   titleLine_->setReadOnly(true);
   titleLine_->setFrame(false);
   titleLine_->setAlignment(Qt::AlignCenter);
+  // Its font follows the grid's (applyFonts); it is neither kept nor
+  // switched by Bold Font.
+  titleLine_->setProperty("keepsFont", false);
   // Enter in the title line takes the title (it never opens a request).
   connect(titleLine_, &QLineEdit::returnPressed, this, &TTimForm::setTitleFromLine);
   connect(titleLine_, &QLineEdit::editingFinished, this, [this] {
@@ -1005,19 +1029,32 @@ void TTimForm::gridPopup(const QPoint& at) {
 
 // ---- Save As -------------------------------------------------------------------------------------------
 
+std::unique_ptr<QFileDialog> TTimForm::newSaveAsDialog(QWidget* parent) {
+  auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Save As"));
+  // Qt's own dialog, whose typed file name can be followed (a desktop's
+  // native dialog keeps it to itself).
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setNameFilters(dialogFilters(QString::fromLatin1(kSaveAsFilter)));
+  dialog->setDefaultSuffix(QStringLiteral("zkl"));
+  QFileDialog* d = dialog.get();
+  connect(d, &QFileDialog::filterSelected, d, [d](const QString& filter) {
+    const int index = int(d->nameFilters().indexOf(filter));
+    static const char* suffixes[] = {"zkl", "csv", "txt", "rtf", "htm"};
+    if (index < 0 || index >= 5) return;
+    d->setDefaultSuffix(QString::fromLatin1(suffixes[index]));
+    // The name typed so far takes the type's extension.
+    if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name && !name->text().isEmpty())
+      name->setText(withKindExtension(name->text(), index));
+  });
+  return dialog;
+}
+
 void TTimForm::openSaveAs() {
   if (!currentView()) return;
-  QFileDialog dialog(this, QStringLiteral("Save As"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters(dialogFilters(QString::fromLatin1(kSaveAsFilter)));
-  dialog.setDefaultSuffix(QStringLiteral("zkl"));
-  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-    const int index = int(dialog.nameFilters().indexOf(filter));
-    static const char* suffixes[] = {"zkl", "csv", "txt", "rtf", "htm"};
-    if (index >= 0 && index < 5) dialog.setDefaultSuffix(QString::fromLatin1(suffixes[index]));
-  });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  saveAs(dialog.selectedFiles().constFirst());
+  const std::unique_ptr<QFileDialog> dialog = newSaveAsDialog(this);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  saveAs(dialog->selectedFiles().constFirst());
 }
 
 bool TTimForm::saveAs(const QString& fileName) {
@@ -1058,21 +1095,14 @@ bool TTimForm::saveAs(const QString& fileName) {
 void TTimForm::chooseFont() {
   bool ok = false;
   const QFont f = QFontDialog::getFont(&ok, grid_->font(), this, QStringLiteral("Font"));
-  if (!ok) return;
-  grid_->setFont(f);
-  applyFonts();
-  grid_->Refresh();
-  fitWidth();
+  if (ok) setGridFont(f);
 }
 
-void TTimForm::setBold(bool on) {
-  if (boldFont_ == on && grid_->font().bold() == on) return;
-  boldFont_ = on;
-  QFont f = grid_->font();
-  f.setBold(on);
-  grid_->setFont(f);
+void TTimForm::setGridFont(const QFont& font) {
+  grid_->setFont(font);
+  for (const char* name : {"BoldFont1", "PopupBold"})
+    if (auto* a = findChild<QAction*>(QString::fromLatin1(name))) a->setChecked(font.bold());
   applyFonts();
-  grid_->Refresh();
   fitWidth();
 }
 
@@ -1099,10 +1129,14 @@ void TTimForm::fitWidth() {
   }
   const int frame = 2 * grid_->contentsMargins().left() + 2;
   const int wanted = grid_->TotalWidth() + frame + tabArea;
+  // What the window adds around its centre; a window that has not been
+  // shown yet lays itself out first.
+  if (layout()) layout()->activate();
   const int extra = width() - centralWidget()->width();
-  int w = wanted + extra;
-  if (const QScreen* s = screen()) w = std::min(w, s->availableGeometry().width());
-  if (w != width()) resize(w, height());
+  // The window grows or shrinks at its right edge and stays wholly on its
+  // screen: narrower than the screen, moved left when it would pass it.
+  const QRect place = ui::frameRect(*this);
+  ui::placeWindow(*this, place.adjusted(0, 0, wanted + extra - width(), 0), ui::screenFor(place));
 }
 
 void TTimForm::resizeEvent(QResizeEvent* e) { TZephForm::resizeEvent(e); }

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QBoxLayout;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -68,12 +69,19 @@ class TTimForm : public TZephForm {
   bool saveAs(const QString& fileName);
   void relogIn();
   void fitWidth();
+  // The grid's font (Format, Font...): the grid, the Bold Font items and
+  // the title line follow it.
+  void setGridFont(const QFont& font);
 
   // The default-column list to the window's `Log` fields: with a list, a
   // field is visible exactly when it is listed, in the list's order, "_ID"
   // first; with none, every field of a kind a grid can show, which then
   // becomes the list.
   static QStringList applyDefaultColumns(TFilterTable& log, const QStringList& list);
+
+  // The Save As dialog of the list: the list file types, ".zkl" by default;
+  // choosing another type changes the extension of the name typed so far.
+  static std::unique_ptr<QFileDialog> newSaveAsDialog(QWidget* parent);
 
   // The caption: the tab's label (up to " - "), " - ", the application title.
   static QString captionFor(const QString& tabLabel, const QString& applicationTitle);
@@ -106,7 +114,6 @@ class TTimForm : public TZephForm {
   void gridPopup(const QPoint& at);
   void openSaveAs();
   void chooseFont();
-  void setBold(bool on);
   void setTitleFromLine();
   void afterTabsChanged();
   bool confirmClose();
@@ -137,7 +144,6 @@ class TTimForm : public TZephForm {
   bool reopenChangeTable_ = false;
   bool settingsSaved_ = false;
   bool fitWidth_ = true;
-  bool boldFont_ = false;
   int tabStyle_ = 0;
   bool tabLines_ = false, tabWide_ = false;
   qint64 lastDetailId_ = 0;

@@ -6,6 +6,7 @@
 #include "client/startup/Permission.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/MessageService.h"
+#include "platform/ui/ScreenPlace.h"
 #include "platform/ui/Trace.h"
 
 #include <QGuiApplication>
@@ -117,7 +118,11 @@ TBackReminder::TBackReminder(int age, QWidget* parent) : QDialog(parent) {
   layout->addLayout(buttons);
 
   adjustSize();
-  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    QRect place = ui::frameRect(*this);
+    place.moveCenter(s->availableGeometry().center());
+    ui::placeWindow(*this, place, s);
+  }
 }
 
 void TBackReminder::storeInterval() {

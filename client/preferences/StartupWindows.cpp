@@ -4,6 +4,7 @@
 #include "client/startup/AppState.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/MessageService.h"
+#include "platform/ui/ScreenPlace.h"
 #include "platform/ui/Trace.h"
 
 #include <QFile>
@@ -189,14 +190,12 @@ void TIntroForm::ShowCheckClick() { writeRegistryInteger(kShowIntro, ShowCheck->
 TIntroForm* showWelcome(QWidget* parent) {
   if (scriptedRun()) return nullptr;
   auto* form = new TIntroForm(parent);
-  // Centred on the main window, but never past the screen's top-left.
-  QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
-  const QRect area = screen->availableGeometry();
-  const QPoint centre = parent ? parent->frameGeometry().center() : area.center();
-  QPoint pos = centre - QPoint(form->width() / 2, form->height() / 2);
-  pos.setX(qMax(pos.x(), area.left()));
-  pos.setY(qMax(pos.y(), area.top()));
-  form->move(pos);
+  // Centred on the main window, wholly on the main window's screen.
+  QScreen* screen = parent ? ui::screenFor(ui::frameRect(*parent)) : QGuiApplication::primaryScreen();
+  QRect place = ui::frameRect(*form);
+  const QPoint centre = parent ? ui::frameRect(*parent).center() : screen->availableGeometry().center();
+  place.moveTopLeft(centre - QPoint(place.width() / 2, place.height() / 2));
+  ui::placeWindow(*form, place, screen);
   form->show();
   return form;
 }

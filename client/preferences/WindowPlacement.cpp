@@ -1,6 +1,7 @@
 #include "client/preferences/WindowPlacement.h"
 
 #include "client/startup/AppState.h"
+#include "platform/ui/ScreenPlace.h"
 #include "platform/ui/Trace.h"
 
 #include <QAbstractButton>
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -47,9 +49,12 @@ const BarBinding kBars[] = {{kToolPanel, kToolBarItem}, {kStatusPanel, kStatusBa
 QWidget* bar(QWidget& window, const QString& name) { return window.findChild<QWidget*>(name); }
 QAction* item(QWidget& window, const QString& name) { return window.findChild<QAction*>(name); }
 
-// What the frame adds to the window's inner size (nothing before the window
-// was first shown).
-QSize frameExtra(const QWidget& window) { return window.frameGeometry().size() - window.geometry().size(); }
+// What the frame adds to the window's inner size (estimated before the
+// window was first shown).
+QSize frameExtra(const QWidget& window) {
+  const QMargins m = ui::frameMargins(window);
+  return {m.left() + m.right(), m.top() + m.bottom()};
+}
 
 QScreen* screenOf(const QWidget& window) {
   if (QScreen* s = window.screen()) return s;
@@ -138,13 +143,13 @@ void restorePlacement(QWidget& window, const QString& section, bool withSize) {
       height = reg->readInteger(section, kHeight, window.height()) + extra.height();
       width = reg->readInteger(section, kWidth, window.width()) + extra.width();
     }
-    // The work area of the screen the stored position lies on, else of the
-    // window's own screen.
+    // The work area of the screen that holds the stored place; a place on
+    // no screen (one that is gone) goes to the primary screen, no stored
+    // place to the window's own screen.
     QScreen* screen = screenOf(window);
     if (reg->valueExists(section, kLeft) && reg->valueExists(section, kTop))
-      if (QScreen* s = QGuiApplication::screenAt(
-              QPoint(reg->readInteger(section, kLeft, 0), reg->readInteger(section, kTop, 0))))
-        screen = s;
+      screen = ui::screenFor(
+          QRect(reg->readInteger(section, kLeft, 0), reg->readInteger(section, kTop, 0), width, height));
     const QRect work = screen->availableGeometry();
     const int wl = work.left(), wt = work.top(), ww = work.width() - 2, wh = work.height() - 2;
 
@@ -156,8 +161,8 @@ void restorePlacement(QWidget& window, const QString& section, bool withSize) {
     if (left < wl) left = wl + 2;
     if (top + height > wt + wh) top = (wh - height) / 2 + wt;
     if (left + width > wl + ww) left = (ww - width) / 2 + wl;
-    window.resize(width - extra.width(), height - extra.height());
-    window.move(left, top);
+    // The rules above can leave a pixel outside; the place is made whole.
+    ui::placeWindow(window, QRect(left, top, width, height), screen);
     restoreBars(window, *reg, section);
   } catch (const std::exception& e) {
     traceFailure(QStringLiteral("Restore placement ") + section, e);
@@ -238,7 +243,8 @@ void setLargeButtons(QWidget& toolPanel, bool large) {
 
 void fitAndShow(QWidget& window) {
   if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-  const QRect screen = screenOf(window)->geometry();
+  QScreen* target = ui::screenFor(ui::frameRect(window));
+  const QRect screen = target->availableGeometry();
   const QSize extra = frameExtra(window);
   int width = window.width() + extra.width();
   int height = window.height() + extra.height();
@@ -249,8 +255,7 @@ void fitAndShow(QWidget& window) {
   if (top + height > screen.top() + screen.height()) top = screen.top() + screen.height() - height - 10;
   left = qMax(left, screen.left());
   top = qMax(top, screen.top());
-  window.resize(width - extra.width(), height - extra.height());
-  window.move(left, top);
+  ui::placeWindow(window, QRect(left, top, width, height), target);
   window.show();
 }
 
@@ -268,7 +273,8 @@ void cascadeAndShow(QWidget& window) {
     top += step;
     left += step;
   }
-  const QRect screen = screenOf(window)->geometry();
+  QScreen* target = ui::screenFor(ui::frameRect(window));
+  const QRect screen = target->availableGeometry();
   const QSize outer = window.size() + frameExtra(window);
   const auto wrap = [&](int pos, int origin, int extent, int size) {
     pos = (pos - origin) % extent;
@@ -278,7 +284,7 @@ void cascadeAndShow(QWidget& window) {
   left = wrap(left, screen.left(), screen.width(), outer.width());
   top = wrap(top, screen.top(), screen.height(), outer.height());
   if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-  window.move(left, top);
+  ui::placeWindow(window, QRect(QPoint(left, top), outer), target);
   window.show();
 }
 
@@ -287,16 +293,21 @@ int colorValue(const QColor& color) { return color.red() | (color.green() << 8) 
 QColor colorFromValue(int value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
 
 bool keepsFont(const QWidget& control) {
+  // A control can say so itself (a paged grid does; a caption line shown
+  // in an edit does not).
+  if (const QVariant own = control.property("keepsFont"); own.isValid()) return own.toBool();
   return qobject_cast<const QAbstractItemView*>(&control) || qobject_cast<const QTextEdit*>(&control) ||
-         qobject_cast<const QPlainTextEdit*>(&control) || qobject_cast<const QLineEdit*>(&control) ||
-         control.property("keepsFont").toBool();
+         qobject_cast<const QPlainTextEdit*>(&control) || qobject_cast<const QLineEdit*>(&control);
 }
 
 void readControlFont(const QString& section, QWidget& control) {
   TIniMemo* reg = app().registry.get();
   if (!reg || !keepsFont(control) || control.objectName().isEmpty()) return;
   QFont font = control.font();
-  QColor color = control.palette().color(QPalette::Text);
+  // The colour of the text as it shows while the control can be used (a
+  // window that is still being made may be disabled, its text grey).
+  const QColor current = control.palette().color(QPalette::Active, QPalette::Text);
+  QColor color = current;
   try {
     readFontKeys(*reg, section, control.objectName(), font.pointSize() > 0 ? font.pointSize() : 8, font, color);
   } catch (const std::exception& e) {
@@ -304,8 +315,11 @@ void readControlFont(const QString& section, QWidget& control) {
     return;
   }
   control.setFont(font);
+  if (color == current) return;
+  // A disabled control keeps its grey.
   QPalette pal = control.palette();
-  pal.setColor(QPalette::Text, color);
+  pal.setColor(QPalette::Active, QPalette::Text, color);
+  pal.setColor(QPalette::Inactive, QPalette::Text, color);
   control.setPalette(pal);
 }
 
@@ -313,7 +327,8 @@ void saveControlFont(const QString& section, const QWidget& control) {
   TIniMemo* reg = app().registry.get();
   if (!reg || !keepsFont(control) || control.objectName().isEmpty()) return;
   try {
-    writeFontKeys(*reg, section, control.objectName(), control.font(), control.palette().color(QPalette::Text));
+    writeFontKeys(*reg, section, control.objectName(), control.font(),
+                  control.palette().color(QPalette::Active, QPalette::Text));
   } catch (const std::exception& e) {
     traceFailure(QStringLiteral("Save font ") + section, e);
   }
@@ -329,14 +344,17 @@ void writeFont(TIniMemo& memo, const QString& section, const QFont& font, const 
 }
 
 void connectBoldItems(QWidget& window, const QList<QAction*>& items, const QWidget& fontSource) {
+  // The state is the font source's: the items follow it also when the font
+  // was changed another way (a font dialog).
   auto bold = std::make_shared<bool>(fontSource.font().bold());
+  QPointer<const QWidget> source(&fontSource);
   for (QAction* a : items) {
     a->setCheckable(true);
     a->setChecked(*bold);
   }
   for (QAction* a : items)
-    QObject::connect(a, &QAction::triggered, &window, [w = &window, items, bold] {
-      *bold = !*bold;
+    QObject::connect(a, &QAction::triggered, &window, [w = &window, items, bold, source] {
+      *bold = !(source ? source->font().bold() : *bold);
       for (QAction* other : items) other->setChecked(*bold);
       setBoldFonts(*w, *bold);
     });

@@ -47,8 +47,9 @@ inline constexpr const char* MailWindow = "MailForm";
 QString memoWindowSection(const QString& fieldName);
 
 // Reads and applies the stored position (kept inside the work area of the
-// screen it lies on, else of the primary screen), with size the stored size,
-// then the bars and the button size. Windows call it when they are created.
+// screen that holds most of it, else of the primary screen), with size the
+// stored size, then the bars and the button size. The window ends up wholly
+// on that screen. Windows call it when they are created.
 void restorePlacement(QWidget& window, const QString& section, bool withSize = true);
 // Writes the position (and with size the size) unless the window is
 // maximized or minimized, in which case the normal place it would return to
@@ -66,7 +67,8 @@ void showBar(QWidget& window, QWidget& bar, bool visible);
 // Large or small tool bar buttons.
 void setLargeButtons(QWidget& toolPanel, bool large);
 
-// Shows a window whole on its screen (a minimized one restored to normal).
+// Shows a window whole on the work area of its screen (a minimized one
+// restored to normal).
 void fitAndShow(QWidget& window);
 // Places a new window one step below and to the right of the last open
 // window of its class and shows it.
@@ -78,7 +80,9 @@ int colorValue(const QColor& color);
 QColor colorFromValue(int value);
 
 // Whether the font of the control is one that is kept: memos, grids, list
-// boxes and plain edits.
+// boxes and plain edits. A control's own "keepsFont" property, when it has
+// one, decides instead (the paged grid sets it, a caption line in an edit
+// clears it).
 bool keepsFont(const QWidget& control);
 // The registry font of a control, under its object name, starting from its
 // current font and text colour. Controls of other kinds are left alone.
@@ -93,8 +97,9 @@ void writeFont(TIniMemo& memo, const QString& section, const QFont& font, const 
 
 // The "Bold Font" items of a window (menu and pop-up menu) acting together:
 // each is checked now from the font of fontSource, and choosing any of them
-// inverts the first one's state, sets all to it and switches bold type for
-// every data control of the window.
+// inverts the bold state of fontSource's font (which the items show), sets
+// all items to it and switches bold type for every data control of the
+// window.
 void connectBoldItems(QWidget& window, const QList<QAction*>& items, const QWidget& fontSource);
 // Switches bold type on or off for the data controls of the window (edits,
 // combo boxes, memos, grids, lists and trees), with drawing frozen.

@@ -7,10 +7,13 @@
 #include "platform/os/Paths.h"
 #include "platform/os/System.h"
 #include "platform/os/Terminator.h"
+#include "platform/ui/ScreenPlace.h"
 #include "platform/ui/WindowNotice.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace kesta::client {
@@ -30,7 +33,7 @@ TSplashForm::TSplashForm(const QStringList& arguments, QWidget* parent) : QWidge
   big.setPointSize(big.pointSize() * 2);
   big.setBold(true);
   ProductLabel->setFont(big);
-  DescriptionLabel = new QLabel(QStringLiteral("The Kesta Management System for Windows"), this);
+  DescriptionLabel = new QLabel(QStringLiteral("The Kesta Management System"), this);
   DescriptionLabel->setObjectName(QStringLiteral("DescriptionLabel"));
   VersionLabel = new QLabel(this);
   VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
@@ -47,8 +50,17 @@ TSplashForm::TSplashForm(const QStringList& arguments, QWidget* parent) : QWidge
   ShutdownTimer->setObjectName(QStringLiteral("ShutdownTimer"));
   ShutdownTimer->setInterval(shutdownTimerInterval());
   connect(ShutdownTimer, &QTimer::timeout, this, &TSplashForm::ShutdownTimerTimer);
+  // Centred on the primary screen, wholly on it.
+  adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect place = ui::frameRect(*this);
+    place.moveCenter(screen->availableGeometry().center());
+    ui::placeWindow(*this, place, screen);
+  }
   FormCreate(arguments);
 }
+
+TSplashForm::~TSplashForm() { setOpenStatusSink({}); }
 
 void TSplashForm::FormCreate(const QStringList& arguments) {
   AppState& a = app();

@@ -22,6 +22,8 @@ class TSplashForm : public QWidget {
  public:
   // Runs the start-up: labels, command line, settings, hand-off, databases.
   explicit TSplashForm(const QStringList& arguments, QWidget* parent = nullptr);
+  // Stops sending the table-opening status to the window.
+  ~TSplashForm() override;
 
   QLabel* ProductLabel;
   QLabel* DescriptionLabel;

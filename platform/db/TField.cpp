@@ -82,11 +82,12 @@ bool TField::AsBoolean() const {
   return v.asBool();
 }
 
-QString TField::AsString() const {
-  const engine::Value v = Value();
+QString TField::AsString() const { return textOf(Value(), type_); }
+
+QString TField::textOf(const engine::Value& v, FieldType type) {
   if (v.isNull()) return QString();
   const QLocale loc;
-  switch (type_) {
+  switch (type) {
     case FieldType::String:
     case FieldType::Memo: {
       const auto t = v.textView();

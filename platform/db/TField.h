@@ -94,6 +94,8 @@ class TField : public IniMemoField {
   static engine::Value toEngine(const QVariant& v);
   static QVariant toVariant(const engine::Value& v, FieldType type);
   static int defaultDisplayWidth(FieldType type, int size);
+  // The text AsString gives for a value of the type.
+  static QString textOf(const engine::Value& v, FieldType type);
 
  private:
   TTable& table_;

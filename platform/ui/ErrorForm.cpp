@@ -1,6 +1,7 @@
 #include "platform/ui/ErrorForm.h"
 
 #include "platform/ui/Help.h"
+#include "platform/ui/ScreenPlace.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -178,9 +179,9 @@ TErrorForm::TErrorForm(const MessageRequest& request, QWidget* parent)
   // Centred on the screen.
   QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
   if (screen) {
-    const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - metrics_.width) / 2,
-         area.y() + (area.height() - metrics_.height) / 2);
+    QRect place = frameRect(*this);
+    place.moveCenter(screen->availableGeometry().center());
+    placeWindow(*this, place, screen);
   }
 }
 

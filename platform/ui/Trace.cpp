@@ -2,6 +2,7 @@
 
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
+#include "platform/ui/ScreenPlace.h"
 #include "platform/ui/TraceForm.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ void openTraceWindow() {
   if (!form()) {
     form() = new TTraceForm();
     if (QScreen* screen = QGuiApplication::primaryScreen())
-      form()->move(screen->availableGeometry().topLeft());
+      placeWindow(*form(), QRect(screen->availableGeometry().topLeft(), frameRect(*form()).size()), screen);
   }
   form()->show();
   form()->raise();

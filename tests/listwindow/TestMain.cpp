@@ -1,10 +1,13 @@
 // The one main of listwindow_tests: runs every registered test class.
 #include "tests/listwindow/TestMain.h"
+#include "tests/support/OffscreenScreens.h"
 
 #include <QApplication>
 #include <QTest>
 
 int main(int argc, char** argv) {
+  // The screen of a small laptop: 1400 by 900.
+  kesta::test::useOffscreenScreens({QRect(0, 0, 1400, 900)});
   QApplication application(argc, argv);
   QStringList args = QApplication::arguments();
   QString only;

@@ -10,23 +10,33 @@
 #include "client/listwindow/ListExport.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
+#include "client/preferences/WindowPlacement.h"
 #include "client/startup/AppState.h"
 #include "client/startup/CheckUpgrade.h"
 #include "client/startup/UpdateDBForm.h"
 #include "client/startup/Permission.h"
 #include "client/startup/Startup.h"
+#include "client/startup/TSplashForm.h"
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/Session.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
+#include "platform/ui/ScreenPlace.h"
 #include "platform/ui/ScriptedMessageService.h"
 #include "platform/ui/WindowNotice.h"
 #include "shared/TableDefinitions.h"
+#include "tests/support/OffscreenScreens.h"
 #include "tools/ServerDirectory.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
@@ -65,8 +75,9 @@ class TimFormTest : public QObject {
 
   client::test::DemoServer server_;
 
-  // A window made and shown as the program makes it, for JSMITH.
-  std::unique_ptr<TTimForm> openWindow() {
+  // A window made and shown as the program makes it, for JSMITH (at a
+  // size of the test's choosing unless asTheProgram).
+  std::unique_ptr<TTimForm> openWindow(bool asTheProgram = false) {
     auto form = std::make_unique<TTimForm>();
     bool made = false;
     {
@@ -76,7 +87,7 @@ class TimFormTest : public QObject {
       if (!script->shown().empty()) return nullptr;
     }
     if (!made) return nullptr;
-    form->resize(900, 600);
+    if (!asTheProgram) form->resize(900, 600);
     form->show();
     QApplication::processEvents();
     return form;
@@ -346,6 +357,210 @@ class TimFormTest : public QObject {
     QVERIFY(!form->saveAs(server_.dir() + "/list.xyz"));
     QVERIFY2(script->satisfied(), qPrintable(script->report()));
     QVERIFY(script->shown().back().request.text == "Unknown file format");
+  }
+
+  // The main window opens wholly on a 1400 by 900 screen, also when it
+  // was kept wider than the screen or on a screen that is gone; fitting the
+  // columns keeps it there.
+  void opensWhollyOnTheScreen_data() {
+    QTest::addColumn<QRect>("stored");  // null: a first start
+    QTest::newRow("first start") << QRect();
+    QTest::newRow("kept wider than the screen") << QRect(379, 100, 1400, 700);
+    QTest::newRow("kept on a screen that is gone") << QRect(2100, 300, 1000, 600);
+    QTest::newRow("kept at the right edge") << QRect(1200, 500, 700, 500);
+  }
+  void opensWhollyOnTheScreen() {
+    if (!kesta::test::screenSetUp()) QSKIP("needs the 1400 by 900 offscreen screen");
+    QFETCH(QRect, stored);
+    if (!stored.isNull())
+      app().registry->writeStrings("KestaView", {{"Left", QString::number(stored.left())},
+                                                 {"Top", QString::number(stored.top())},
+                                                 {"Width", QString::number(stored.width())},
+                                                 {"Height", QString::number(stored.height())}});
+    // As in the program, the frame that the platform adds is taken into
+    // account when the window shows.
+    ui::keepWindowsOnScreen();
+    struct Off {
+      ~Off() { ui::keepWindowsOnScreen(false); }
+    } off;
+    auto form = openWindow(true);
+    QVERIFY(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(area, QRect(0, 0, 1400, 900));
+    const auto text = [](const QRect& r) {
+      return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QVERIFY2(area.contains(form->frameGeometry()), qPrintable(text(form->frameGeometry())));
+    // Columns that need more room than there is: still whole on the screen.
+    TTimForm::applyDefaultColumns(static_cast<TFilterTable&>(form->log()), {});
+    form->columnsChanged();
+    QVERIFY2(area.contains(form->frameGeometry()), qPrintable(text(form->frameGeometry())));
+  }
+
+  // Fit Width sizes a new window, before it first shows, to its columns:
+  // the centre is as wide as the grid's columns with the frames and tab
+  // area around them.
+  void newWindowIsAsWideAsItsColumns() {
+    // Wider than the least width of the tool and status bars, narrower than
+    // the screen.
+    app().registry->writeStrings("Log:DefaultColumns", {{"_ID", "8"}, {"_TITLE", "70"}, {"_STATUS", "12"}});
+    auto form = openWindow(true);
+    QVERIFY(form);
+    TFilterDBGrid& grid = form->grid();
+    QCOMPARE(grid.ColCount(), 3);
+    QVERIFY(form->width() > form->minimumSizeHint().width());
+    QCOMPARE(form->centralWidget()->width(), grid.TotalWidth() + 2 * grid.contentsMargins().left() + 2 + 12);
+  }
+
+  // The splash names the system without a platform, and stands wholly on
+  // the screen.
+  void splashNamesTheSystemAndStaysOnTheScreen() {
+    std::unique_ptr<TSplashForm> splash;
+    {
+      ui::ScopedMessageScript script;
+      splash = std::make_unique<TSplashForm>(QStringList{"/P", server_.server(), "/Notimer"});
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(splash->ProductLabel->text(), QStringLiteral("Zephlon Kesta"));
+    QCOMPARE(splash->DescriptionLabel->text(), QStringLiteral("The Kesta Management System"));
+    splash->show();
+    QVERIFY(QTest::qWaitForWindowExposed(splash.get()));
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(splash->frameGeometry()));
+    // Every label shows its whole text.
+    for (QLabel* l : splash->findChildren<QLabel*>())
+      QVERIFY2(l->width() >= l->fontMetrics().horizontalAdvance(l->text()), qPrintable(l->text()));
+  }
+
+  // Every column of every tab has room for its title in the header's bold
+  // font, and for the texts of its cells ("Open Date" with its dates).
+  void columnsFitTheirTitlesAndContents() {
+    auto form = openWindow();
+    QVERIFY(form);
+    TFilterDBGrid& grid = form->grid();
+    const int frame = grid.style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    for (const QString& tab : {"All Open", "All Requests"}) {
+      selectTab(*form, tab);
+      QVERIFY(grid.RowCount() > 0);
+      bool openDate = false;
+      for (int c = 0; c < grid.ColCount(); ++c) {
+        QToolButton* b = grid.HeaderButton(c);
+        QVERIFY(b);
+        const QString field = b->property("field").toString();
+        openDate = openDate || field.compare("_OPEN_DATE", Qt::CaseInsensitive) == 0;
+        QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 2 * frame, qPrintable(b->text()));
+        if (c == 0) continue;  // the first column's cells start after the marker pictures
+        for (int r = 0; r < grid.RowCount(); ++r)
+          QVERIFY2(grid.ColWidth(c) >= QFontMetrics(grid.font()).horizontalAdvance(grid.Cell(c, r)) + 6,
+                   qPrintable(field + ": " + grid.Cell(c, r)));
+      }
+      QVERIFY(openDate);
+    }
+  }
+
+  // The grid's font and Bold Font come back at the next start; Bold Font
+  // switches the grid, and the title line keeps its own bold type.
+  void gridFontAndBoldFontSurviveARestart() {
+    {
+      auto form = openWindow();
+      QVERIFY(form);
+      QFont f(QStringLiteral("DejaVu Serif"), 9);
+      form->setGridFont(f);
+      form->findChild<QAction*>("BoldFont1")->trigger();
+      QVERIFY(form->grid().font().bold());
+      QVERIFY(form->findChild<QAction*>("PopupBold")->isChecked());
+      ui::ScopedMessageScript script;
+      QVERIFY(form->close());
+    }
+    auto again = openWindow();
+    QVERIFY(again);
+    TFilterDBGrid& grid = again->grid();
+    QCOMPARE(grid.font().family(), QStringLiteral("DejaVu Serif"));
+    QCOMPARE(grid.font().pointSize(), 9);
+    QVERIFY(grid.font().bold());
+    QVERIFY(again->findChild<QAction*>("BoldFont1")->isChecked());
+    QVERIFY(again->findChild<QAction*>("PopupBold")->isChecked());
+    // The cells are drawn in it, in the ordinary text colour (the window
+    // was disabled while it was made; its grey is not kept).
+    QCOMPARE(grid.RowHeight(), QFontMetrics(grid.font()).height() + 3);
+    const QColor text = QApplication::palette().color(QPalette::Active, QPalette::Text);
+    QCOMPARE(grid.CellArea()->palette().color(QPalette::Active, QPalette::Text), text);
+    QCOMPARE(UserRegistry().readInteger("KestaView", "FilterDBGrid.FontColor", -1), colorValue(text));
+
+    // Bold Font off: the grid is plain, the title line (the grid font two
+    // points larger, bold below 14 points on this screen) stays bold.
+    auto* title = again->findChild<QLineEdit*>("TitleLine");
+    QVERIFY(title->font().bold());
+    again->findChild<QAction*>("PopupBold")->trigger();
+    QVERIFY(!grid.font().bold());
+    QVERIFY(!again->findChild<QAction*>("BoldFont1")->isChecked());
+    QVERIFY(title->font().bold());
+    QCOMPARE(title->font().pointSize(), 11);
+    again->findChild<QAction*>("BoldFont1")->trigger();
+    QVERIFY(grid.font().bold());
+    QVERIFY(title->font().bold());
+  }
+
+  // [Log:DefaultWidths] of the system settings gives the fields' widths
+  // (non-zero numbers; other values are passed over); the user's own
+  // column widths win over it.
+  void systemDefaultWidthsApply() {
+    auto& sys = *app().systemSettings;
+    sys.writeStrings("Log:DefaultWidths", {{"_TITLE", "55"}, {"_STATUS", "0"}, {"_OWNER", "wide"}});
+    int statusWidth = 0, ownerWidth = 0;
+    {
+      db::TTable plain;
+      plain.DatabaseName = "Log";
+      plain.TableName = "Log";
+      plain.Open();
+      statusWidth = plain.FieldByName("_STATUS")->DisplayWidth;
+      ownerWidth = plain.FieldByName("_OWNER")->DisplayWidth;
+    }
+    {
+      auto form = openWindow();
+      QVERIFY(form);
+      QCOMPARE(form->log().FieldByName("_TITLE")->DisplayWidth, 55);
+      QCOMPARE(form->log().FieldByName("_STATUS")->DisplayWidth, statusWidth);
+      QCOMPARE(form->log().FieldByName("_OWNER")->DisplayWidth, ownerWidth);
+      QCOMPARE(form->currentView()->FieldByName("_TITLE")->DisplayWidth, 55);
+    }
+    app().registry->writeStrings("Log:DefaultColumns", {{"_ID", "8"}, {"_TITLE", "30"}});
+    auto mine = openWindow();
+    QVERIFY(mine);
+    QCOMPARE(mine->log().FieldByName("_TITLE")->DisplayWidth, 30);
+  }
+
+  // Choosing a file type in Save As gives the name typed so far that
+  // type's extension.
+  void saveAsTypeChangesTheTypedExtension_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no extension to CSV") << "report" << 1 << "report.csv";
+    QTest::newRow("list to CSV") << "report.zkl" << 1 << "report.csv";
+    QTest::newRow("CSV to HTML") << "report.csv" << 4 << "report.htm";
+    QTest::newRow("text to list") << "week 12.txt" << 0 << "week 12.zkl";
+    QTest::newRow("no extension to RTF") << "report" << 3 << "report.rtf";
+  }
+  void saveAsTypeChangesTheTypedExtension() {
+    QFETCH(QString, typed);
+    QFETCH(int, type);
+    QFETCH(QString, expected);
+    const std::unique_ptr<QFileDialog> dialog = TTimForm::newSaveAsDialog(nullptr);
+    dialog->setDirectory(server_.dir());
+    dialog->show();
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    QVERIFY(name && types);
+    QCOMPARE(types->count(), 5);
+    name->setText(typed);
+    // The user picks the type with the keyboard, from the one before or after.
+    types->setCurrentIndex(type > 0 ? type - 1 : 1);
+    QTest::keyClick(types, type > 0 ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(types->currentIndex(), type);
+    QCOMPARE(name->text(), expected);
+    QCOMPARE(dialog->defaultSuffix(), expected.section('.', -1));
+    QCOMPARE(dialog->selectedFiles().value(0), QDir(server_.dir()).filePath(expected));
   }
 
   // Closing keeps the grid options, Fit Width and the place of the window;

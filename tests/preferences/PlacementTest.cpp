@@ -2,7 +2,9 @@
 // in settings memos; fitting and cascading windows; the bold toggle.
 
 #include "client/preferences/WindowPlacement.h"
+#include "platform/ui/ScreenPlace.h"
 #include "tests/preferences/PrefsTests.h"
+#include "tests/support/OffscreenScreens.h"
 
 #include <QAction>
 #include <QDialog>
@@ -228,6 +230,129 @@ class PlacementTest : public QObject {
     QCOMPARE(windows[0]->pos(), QPoint(30, 40));
     QCOMPARE(windows[1]->pos(), QPoint(30 + step, 40 + step));
     QCOMPARE(windows[2]->pos(), QPoint(30 + 2 * step, 40 + 2 * step));
+  }
+
+  // The frame moved, and shrunk where it is larger, to lie wholly in the area.
+  void frameIsFittedIntoTheArea_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("expected");
+    const QRect first(0, 0, 1400, 900), second(1400, 0, 1280, 1024);
+    QTest::newRow("inside stays") << first << QRect(200, 100, 600, 400) << QRect(200, 100, 600, 400);
+    QTest::newRow("a 1400 wide window at x 379 moves left")
+        << first << QRect(379, 150, 1400, 600) << QRect(0, 150, 1400, 600);
+    QTest::newRow("past the bottom right moves in")
+        << second << QRect(2500, 900, 400, 300) << QRect(2280, 724, 400, 300);
+    QTest::newRow("above and left moves in") << second << QRect(1300, -50, 400, 300) << QRect(1400, 0, 400, 300);
+    QTest::newRow("larger takes the area") << first << QRect(-10, -10, 1600, 1000) << first;
+    QTest::newRow("taller keeps its left") << second << QRect(1500, 10, 300, 2000) << QRect(1500, 0, 300, 1024);
+  }
+  void frameIsFittedIntoTheArea() {
+    QFETCH(QRect, area);
+    QFETCH(QRect, frame);
+    QFETCH(QRect, expected);
+    QCOMPARE(ui::fitInside(frame, area), expected);
+  }
+
+  // A place belongs to the screen that holds its largest part; a place on
+  // no screen belongs to none (the primary screen then).
+  void placeBelongsToTheScreenHoldingMostOfIt_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<int>("screen");
+    QTest::newRow("on the first") << QRect(100, 100, 200, 200) << 0;
+    QTest::newRow("on the second") << QRect(1500, 100, 200, 200) << 1;
+    QTest::newRow("mostly on the second") << QRect(1300, 100, 400, 100) << 1;
+    QTest::newRow("mostly on the first") << QRect(1000, 100, 500, 100) << 0;
+    QTest::newRow("a screen that is gone") << QRect(5000, 5000, 300, 200) << -1;
+    QTest::newRow("a point on the second") << QRect(1500, 10, 0, 0) << 1;
+  }
+  void placeBelongsToTheScreenHoldingMostOfIt() {
+    QFETCH(QRect, frame);
+    QFETCH(int, screen);
+    QCOMPARE(ui::screenIndexFor(frame, {QRect(0, 0, 1400, 900), QRect(1400, 0, 1280, 1024)}), screen);
+  }
+
+  // Restored on the screens of the desktop: a place on the second screen
+  // stays there, one on a screen that is gone opens centred on the primary
+  // screen, one larger than its screen is made whole on it.
+  void restoredPlaceStaysOnItsScreen_data() {
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<QRect>("expected");  // null: only wholly on the screen
+    // The second screen is 1280 by 1024 below the primary one.
+    QTest::newRow("on the second screen") << QRect(400, 1100, 600, 400) << 1 << QRect(400, 1100, 600, 400);
+    QTest::newRow("on a screen that is gone")
+        << QRect(3000, 100, 600, 400) << 0 << QRect((1398 - 600) / 2, 100, 600, 400);
+    QTest::newRow("wider than the primary screen") << QRect(379, 100, 1600, 600) << 0 << QRect();
+    QTest::newRow("taller than the second screen") << QRect(300, 1000, 600, 1500) << 1 << QRect();
+  }
+  void restoredPlaceStaysOnItsScreen() {
+    if (!kesta::test::screenSetUp() || QGuiApplication::screens().size() != 2) QSKIP("needs the two offscreen screens");
+    QFETCH(QRect, stored);
+    QFETCH(int, screen);
+    QFETCH(QRect, expected);
+    reg().writeStrings("DetailView", {{"Left", QString::number(stored.left())},
+                                      {"Top", QString::number(stored.top())},
+                                      {"Width", QString::number(stored.width())},
+                                      {"Height", QString::number(stored.height())}});
+    // As in the programs, the frame that the platform adds is taken into
+    // account when the window shows.
+    ui::keepWindowsOnScreen();
+    struct Off {
+      ~Off() { ui::keepWindowsOnScreen(false); }
+    } off;
+    QWidget w;
+    w.resize(400, 300);
+    restorePlacement(w, section::DetailWindow);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect area = QGuiApplication::screens().at(screen)->availableGeometry();
+    QVERIFY2(area.contains(w.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                               .arg(w.frameGeometry().x())
+                                                               .arg(w.frameGeometry().y())
+                                                               .arg(w.frameGeometry().width())
+                                                               .arg(w.frameGeometry().height())));
+    if (!expected.isNull()) QCOMPARE(QRect(w.pos(), w.size()), expected);
+  }
+
+  // With the guard on, windows the program shows open wholly on the screen:
+  // one placed past the edge moves in, one nobody placed that is larger
+  // than the screen is made smaller, a dialog over a window at the edge
+  // stays on the screen.
+  void shownWindowsAreKeptOnTheScreen() {
+    ui::keepWindowsOnScreen();
+    struct Off {
+      ~Off() { ui::keepWindowsOnScreen(false); }
+    } off;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget placed;
+    placed.resize(300, 200);
+    placed.move(area.right() - 50, area.bottom() - 20);
+    placed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&placed));
+    QVERIFY(area.contains(placed.frameGeometry()));
+
+    QWidget large;
+    large.resize(area.width() + 400, area.height() + 300);
+    large.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&large));
+    QVERIFY(large.frameGeometry().width() <= area.width());
+    QVERIFY(large.frameGeometry().height() <= area.height());
+
+    QDialog dialog(&placed);
+    dialog.resize(500, 400);
+    dialog.move(area.right() - 100, area.top() + 10);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(area.contains(dialog.frameGeometry()));
+
+    // Without the guard a window keeps the place it was given.
+    ui::keepWindowsOnScreen(false);
+    QWidget free;
+    free.resize(300, 200);
+    free.move(area.right() - 50, area.top() + 10);
+    free.show();
+    QCOMPARE(free.pos(), QPoint(area.right() - 50, area.top() + 10));
   }
 
   void controlFontSurvivesInTheRegistry() {

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Makes docs/main-window.png, the picture of the main window in the README:
+# builds KestaInit and KestaShot, makes a fresh demo database with 2000 work
+# requests in a temporary directory, and lets KestaShot start the client on
+# it offscreen, on a 1920 by 1080 screen, logged in as JSMITH. It fails when
+# the window is not wholly on the screen.
+# Usage: bash tools/screenshot.sh [picture]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+picture=${1:-docs/main-window.png}
+build=${KESTA_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target KestaInit KestaShot >/dev/null
+build=$(cd "$build" && pwd)
+mkdir -p "$(dirname "$picture")"
+picture=$(cd "$(dirname "$picture")" && pwd)/$(basename "$picture")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/tools/KestaInit" "$work/demo" --demo 2000 >/dev/null
+cat >"$work/screen.json" <<'JSON'
+{ "screens": [ { "name": "Screen1", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] }
+JSON
+
+# The user's own settings and the message log stay in the temporary
+# directory; the login is scripted; dates read as in the United States.
+status=0
+env QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
+    XDG_CONFIG_HOME="$work/config" \
+    KESTA_MESSAGE_LOG="$work/messages.log" \
+    KESTA_LOGIN_ANSWERS="JSMITH/kesta-jsmith" \
+    LANG=en_US.UTF-8 LC_ALL= \
+    "$build/tools/KestaShot" "$work/demo" "$picture" || status=$?
+if [ -s "$work/messages.log" ]; then
+  echo "Messages shown while the client started:" >&2
+  cat "$work/messages.log" >&2
+fi
+[ "$status" -eq 0 ] || exit "$status"
+echo "Wrote $picture"
