@@ -188,6 +188,7 @@ std::unique_ptr<TFilterTable> TTabs::newView() const {
   }
   v->BeforeIniOpenRange = [this](TFilterTable& t, QStringList& lines) { personRange(t, lines, false); };
   v->BeforeIniSaveRange = [this](TFilterTable& t, QStringList& lines) { personRange(t, lines, true); };
+  if (host_.bindView) host_.bindView(*v);
   return v;
 }
 
