@@ -29,10 +29,12 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -65,39 +67,54 @@ void report(const char* step, int n, double ms) {
   std::fflush(stdout);
 }
 
-// Another process saves request id: its title changes and a change row is
-// appended, in one transaction (as the request window saves).
-bool saveElsewhere(const std::string& dir, int id, int round) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int status = 1;
-    try {
-      engine::Session other;
-      other.setNetUserName("OTHER");
-      other.setNetFileDir(dir + "/" + tools::layout::NetDir);
-      other.addAlias("Log", dir + "/" + tools::layout::LogDir);
-      engine::Database& d = other.database("Log");
-      auto log = d.openTable("Log");
-      auto chg = d.openTable("LogChg");
-      d.startTransaction();
-      if (log->findKey({engine::Value(id)})) {
-        log->edit();
-        log->setValue("_TITLE", engine::Value("Changed elsewhere " + std::to_string(round)));
-        log->post();
-        chg->append();
-        chg->setValue("_ID", engine::Value(id));
-        chg->setValue("_UPDATED", engine::Value(os::toDaySerial(os::now())));
-        chg->post();
-        status = 0;
-      }
-      d.commit();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "the other process: %s\n", e.what());
+// The other process (this program started again with --save-elsewhere):
+// request id's title changes and a change row is appended, in one
+// transaction, as the request window saves. 0 when saved.
+int saveAsOtherProcess(const std::string& dir, int id, const std::string& title) {
+  try {
+    engine::Session other;
+    other.setNetUserName("OTHER");
+    other.setNetFileDir(dir + "/" + tools::layout::NetDir);
+    other.addAlias("Log", dir + "/" + tools::layout::LogDir);
+    engine::Database& d = other.database("Log");
+    auto log = d.openTable("Log");
+    auto chg = d.openTable("LogChg");
+    d.startTransaction();
+    if (!log->findKey({engine::Value(id)})) {
+      d.rollback();
+      return 1;
     }
-    _exit(status);
+    log->edit();
+    log->setValue("_TITLE", engine::Value(title));
+    log->post();
+    chg->append();
+    chg->setValue("_ID", engine::Value(id));
+    chg->setValue("_UPDATED", engine::Value(os::toDaySerial(os::now())));
+    chg->post();
+    d.commit();
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the other process: %s\n", e.what());
+    return 1;
   }
+}
+
+// Starts that other process and waits for it. posix_spawn leaves this
+// process's memory alone (a fork would mark all of it copy-on-write, and the
+// page faults that follow would be counted against the window).
+bool saveElsewhere(const std::string& dir, int id, int round) {
+  // A title of its own each time, so that the save changes the record.
+  const std::string idText = std::to_string(id),
+                    title = "Changed elsewhere " + std::to_string(round) + " at " +
+                            std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+  std::vector<std::string> args{"window_bench", "--save-elsewhere", dir, idText, title};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = -1;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void run(int n) {
@@ -173,6 +190,7 @@ void run(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--save-elsewhere") return saveAsOtherProcess(argv[2], std::atoi(argv[3]), argv[4]);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   os::setTerminator(os::throwingTerminator());

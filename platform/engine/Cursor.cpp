@@ -1018,13 +1018,9 @@ void Cursor::cancelRange() {
   rangeHiInf_.clear();
   syncOrder();
   invalidateKeys();
-  if (curRowid_) {
-    ensureKeys();
-    if (positionOf(curRowid_) >= 0) {
-      ensureCurrent();
-      return;
-    }
-  }
+  // Without a range every record is in the keyset: the current one stays,
+  // read alone (the keyset is read when a move or a count needs it).
+  if (curRowid_ && fetchRow(curRowid_, kUnknown)) return;
   first();
 }
 

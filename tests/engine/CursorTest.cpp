@@ -141,9 +141,15 @@ TEST_F(CursorTest, RangesFollowTheLeadingFieldRules) {
   c->setValue("_PRIORITY", "Z");
   c->applyRange();
   EXPECT_EQ(ids(*c), (std::vector<int>{7}));
+  // Cancelling keeps the current record, read alone: the whole keyset is
+  // read only when counted.
+  const auto keysets = c->readCounts().keysets;
   c->cancelRange();
+  EXPECT_EQ(c->readCounts().keysets, keysets);
   EXPECT_FALSE(c->hasRange());
+  EXPECT_EQ(c->value("_ID").asInt(), 7);
   EXPECT_EQ(c->recordCount(), 7);
+  EXPECT_EQ(c->recordNumber(), 1);
 }
 
 TEST_F(CursorTest, KeySearchStaysInsideTheRange) {
