@@ -120,6 +120,7 @@ void TFilterTable::Close() {
   if (!Active()) return;
   captureLayout();
   TTable::Close();
+  keysetChangeNo_.reset();
   LastScanTime = 0;
   closeLocator();
   clearEntries();
@@ -196,10 +197,13 @@ void TFilterTable::setSortOrFilter(bool on) {
   if (on == sortOrFilter_) return;
   sortOrFilter_ = on;
   if (!Active()) return;
-  if (on)
+  if (on) {
     Scan();
-  else
+    // A cancelled first scan leaves the table as it was: not sorted.
+    if (scanCancelled_) sortOrFilter_ = false;
+  } else {
     closeLocator();
+  }
 }
 
 void TFilterTable::setRangeActive(bool on) {
@@ -314,7 +318,7 @@ void TFilterTable::RemoveFilter(const QString& name) { filterList_.RemoveField(n
 
 void TFilterTable::Reapply() {
   if (!Active()) return;
-  Refresh();
+  FullRefresh();
   setRangeActive(!Ranges.isEmpty());
   const bool want = !Sorts.isEmpty() || !filterList_.IsEmpty();
   if (want && sortOrFilter_)
@@ -541,7 +545,18 @@ void TFilterTable::Scan() {
   const bool ownerWasEnabled = owner && owner->isEnabled();
   if (owner) owner->setEnabled(false);
 
-  clearEntries();
+  // The list, its place and the change number before the scan come back
+  // when the scan is cancelled or fails: nothing is left half made.
+  Kept kept;
+  kept.entries.swap(entries_);
+  kept.positions.swap(bookmarkPositions_);
+  kept.position = position_;
+  kept.lastChangeNo = LastChangeNo;
+  kept.record = cursor()->bookmark();
+  position_ = -1;
+  cancelRequested_ = false;
+  scanCancelled_ = false;
+  ScanTotal = 0;
   filterList_.Bind(this);
   markTags();
   bool controlsDisabled = false;
@@ -552,7 +567,7 @@ void TFilterTable::Scan() {
     ui::trace(QStringLiteral("Database Error"), errorText(e));
     fireE(BeforeScan);
     ++depth_;
-    finishScan(ownerWasEnabled, false);
+    finishScan(ownerWasEnabled, false, &kept);
     throw;
   }
   fireE(BeforeScan);
@@ -574,6 +589,7 @@ void TFilterTable::Scan() {
       DisableControls();
       controlsDisabled = true;
       ScanCount = 0;
+      ScanTotal = count;
       fireE(OnPercentStart);
       fireE(OnPercentChange);
       std::optional<LogCalc::ScanScope> calcScope;
@@ -589,36 +605,56 @@ void TFilterTable::Scan() {
         invalidateCalc();
         ++ScanCount;
         fireE(OnPercentChange);
+        if (cancelRequested_) break;
         if (!filtering || filterList_.Evaluate()) {
           if (makeEntry(e, sorts, ScanCount)) entries_.push_back(std::move(e));
           e = Entry();
         }
         if (os::applicationTerminating()) os::haltProgram(0);
       }
-      std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-      entries_.shrink_to_fit();  // the reservation was for every record of the range
+      if (!cancelRequested_) {
+        kept.entries = std::vector<Entry>();
+        std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        entries_.shrink_to_fit();  // the reservation was for every record of the range
+      }
+    }
+    if (cancelRequested_) {
+      scanCancelled_ = true;
+      finishScan(ownerWasEnabled, controlsDisabled, &kept);
+      return;
     }
     LastScanTime = os::toDaySerial(os::now());
   } catch (const os::ProgramHalted&) {
     throw;
   } catch (const std::exception& e) {
     ui::trace(QStringLiteral("Database Error"), errorText(e));
-    finishScan(ownerWasEnabled, controlsDisabled);
+    finishScan(ownerWasEnabled, controlsDisabled, &kept);
     throw;
   }
-  finishScan(ownerWasEnabled, controlsDisabled);
+  finishScan(ownerWasEnabled, controlsDisabled, nullptr);
 }
 
-void TFilterTable::finishScan(bool ownerWasEnabled, bool controlsDisabled) {
+void TFilterTable::finishScan(bool ownerWasEnabled, bool controlsDisabled, Kept* kept) {
+  cancelRequested_ = false;
+  if (kept) {
+    entries_.swap(kept->entries);
+    bookmarkPositions_.swap(kept->positions);
+    position_ = kept->position;
+    LastChangeNo = kept->lastChangeNo;
+  }
   fireE(OnPercentChange);
   fireE(OnPercentStop);
   --depth_;
   fireE(AfterScan);
   Scanning = false;
   fireE(OnSortorFilter);
-  // The table stands on the first entry (or the first record) again.
+  // The table stands on the first entry (or the first record) again; after
+  // a cancelled or failed scan, on the record it stood on before.
   try {
-    if (Active()) {
+    if (Active() && kept) {
+      if (kept->record.valid()) cursor()->gotoBookmark(kept->record);
+      invalidateCalc();
+    } else if (Active()) {
       if (sortOrFilter_) {
         position_ = -1;
         gotoEntry(0, false);
@@ -897,20 +933,54 @@ bool TFilterTable::GotoFilterBookmark(const FilterBookmark& b) {
   }
   requireActive();
   CheckBrowseMode();
-  // The entry holding the bookmarked record: at the remembered position
-  // when the list has not changed there, else searched for.
-  int target = -1;
-  const int count = int(entries_.size());
-  const int hint = b.position < 0 ? 0 : b.position;
-  if (hint < count && entries_[size_t(hint)].rowid == b.dataset.rowid) target = hint;
-  for (int i = 0; i < count && target < 0; ++i)
-    if (entries_[size_t(i)].rowid == b.dataset.rowid) target = i;
+  const int target = entryOf(b.dataset.rowid, b.position < 0 ? 0 : b.position);
   if (target < 0) return false;
   fire(BeforeScroll, *this);
   const int reached = gotoEntry(target, false);
   position_ = b.position == -1 && target == 0 ? -1 : reached;
   moved();
   return reached == target;
+}
+
+// The entry holding the record: at the remembered position when the list
+// has not changed there, else near it (a refresh added or removed a few
+// entries before it), else where the record's sort key puts it; the whole
+// list is searched only when the record's key changed since its entry was
+// made. -1 when no entry holds it.
+int TFilterTable::entryOf(qint64 rowid, int hint) {
+  const int count = int(entries_.size());
+  auto holds = [&](int i) { return i >= 0 && i < count && entries_[size_t(i)].rowid == rowid; };
+  if (holds(hint)) return hint;
+  constexpr int kNear = 64;
+  for (int d = 1; d <= kNear; ++d) {
+    if (holds(hint - d)) return hint - d;
+    if (holds(hint + d)) return hint + d;
+  }
+  std::vector<SortField> sorts;
+  if (!Sorts.isEmpty() && resolveSorts(sorts)) {
+    engine::Cursor* c = cursor();
+    const engine::Bookmark here = c->bookmark();
+    try {
+      c->gotoBookmark(engine::Bookmark{rowid});
+      invalidateCalc();
+      Entry e;
+      if (makeEntry(e, sorts, 0)) {
+        auto [lo, hi] = std::equal_range(entries_.begin(), entries_.end(), e,
+                                         [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        for (auto it = lo; it != hi; ++it)
+          if (it->rowid == rowid) return int(it - entries_.begin());
+      }
+    } catch (const std::exception&) {
+    }
+    try {
+      if (here.valid()) c->gotoBookmark(here);
+    } catch (const std::exception&) {
+    }
+    invalidateCalc();
+  }
+  for (int i = 0; i < count; ++i)
+    if (holds(i)) return i;
+  return -1;
 }
 
 // ---- incremental refresh ---------------------------------------------------------------------
@@ -924,16 +994,27 @@ bool TFilterTable::CollectChanges(QList<qint64>& idList) {
     ChangeTable->Refresh();
     return false;
   }
+  qint64 last = *LastChangeNo;
+  QList<qint64> ids;
+  readChanges(*LastChangeNo, ids, last);
+  for (qint64 id : ids)
+    if (!idList.contains(id)) idList.append(id);
+  LastChangeNo = last;
+  return !ids.isEmpty();
+}
+
+void TFilterTable::readChanges(qint64 after, QList<qint64>& ids, qint64& last) {
+  if (!ChangeTable->Active()) ChangeTable->Open();
   // When the change table's index leads with the change number, a reader
   // of our own with a range from the first unread number reads only the
   // new rows (the change table's own cursor and range stay as they are).
   // Otherwise the change table is walked from the nearest record on.
   // (All of it read under one lock of the files.)
-  engine::ReadSnapshot snapshot(ChangeTable->database());
   TTable* reader = ChangeTable;
   const engine::IndexDef* index = ChangeTable->cursor() ? ChangeTable->cursor()->index() : nullptr;
-  if (index && !index->fields.empty() &&
-      engine::sameName(index->fields.front(), ChangeFieldName.toStdString())) {
+  const bool byNumber =
+      index && !index->fields.empty() && engine::sameName(index->fields.front(), ChangeFieldName.toStdString());
+  if (byNumber) {
     if (!changeReader_ || changeReader_->DatabaseName != ChangeTable->DatabaseName ||
         changeReader_->TableName != ChangeTable->TableName) {
       changeReader_ = std::make_unique<TTable>();
@@ -947,27 +1028,85 @@ bool TFilterTable::CollectChanges(QList<qint64>& idList) {
         changeReader_->setIndexFieldNames(ChangeTable->IndexFieldNames());
     }
     if (!changeReader_->Active()) changeReader_->Open();
-    changeReader_->SetRange({Value(static_cast<long long>(*LastChangeNo + 1))},
+  }
+  engine::ReadSnapshot snapshot(ChangeTable->database());
+  if (byNumber) {
+    changeReader_->SetRange({Value(static_cast<long long>(after + 1))},
                             {Value(static_cast<long long>(std::numeric_limits<qint32>::max()))});
     reader = changeReader_.get();
     reader->First();
   } else {
     ChangeTable->Refresh();
-    ChangeTable->FindNearest({Value(static_cast<long long>(*LastChangeNo))});
+    ChangeTable->FindNearest({Value(static_cast<long long>(after))});
   }
   TField* no = reader->FieldByName(ChangeFieldName);
   // The nearest record may be the last one below the number when nothing
   // lies above it.
-  while (!reader->Eof() && !reader->IsEmpty() && no->AsLargeInt() <= *LastChangeNo) reader->Next();
-  bool any = false;
+  while (!reader->Eof() && !reader->IsEmpty() && no->AsLargeInt() <= after) reader->Next();
   while (!reader->Eof() && !reader->IsEmpty()) {
     const qint64 id = reader->Fields(0)->AsLargeInt();
-    if (!idList.contains(id)) idList.append(id);
-    LastChangeNo = no->AsLargeInt();
-    any = true;
+    if (!ids.contains(id)) ids.append(id);
+    last = no->AsLargeInt();
     reader->Next();
   }
-  return any;
+}
+
+std::optional<qint64> TFilterTable::newestChangeNo() {
+  if (!ChangeTable || ChangeFieldName.isEmpty()) return std::nullopt;
+  try {
+    if (!ChangeTable->Active()) ChangeTable->Open();
+    ChangeTable->Refresh();
+    ChangeTable->Last();
+    if (ChangeTable->Bof() && ChangeTable->Eof()) return 0;
+    return ChangeTable->FieldByName(ChangeFieldName)->AsLargeInt();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void TFilterTable::Refresh() {
+  requireActive();
+  CheckBrowseMode();
+  if (!refreshFromChangeLog()) FullRefresh();
+}
+
+void TFilterTable::FullRefresh() {
+  requireActive();
+  CheckBrowseMode();
+  // The change number is taken before the keyset is read again, so the
+  // keyset holds at least the changes up to it.
+  keysetChangeNo_ = newestChangeNo();
+  TTable::Refresh();
+}
+
+// The records the change log names since the last refresh are found by
+// their ID and read again in the dataset's keyset. False when that cannot
+// be done: no change table, the ID is not an integer, nothing is known of
+// the keyset yet, or a named request is gone (its place in the keyset is
+// not known: the caller reads the whole table again).
+bool TFilterTable::refreshFromChangeLog() {
+  if (!ChangeTable || ChangeFieldName.isEmpty() || !keysetChangeNo_ || !idField_ ||
+      !isIntegerKeyType(idField_->DataType()))
+    return false;
+  try {
+    TTable& loc = locator();
+    engine::ReadSnapshot snapshot(database());
+    QList<qint64> ids;
+    qint64 last = *keysetChangeNo_;
+    readChanges(*keysetChangeNo_, ids, last);
+    std::vector<std::int64_t> rowids;
+    rowids.reserve(size_t(ids.size()));
+    for (qint64 id : ids) {
+      if (!loc.FindKey({Value(static_cast<long long>(id))})) return false;
+      rowids.push_back(loc.cursor()->bookmark().rowid);
+    }
+    cursor()->refreshRecords(rowids);
+    keysetChangeNo_ = last;
+  } catch (const std::exception&) {
+    return false;
+  }
+  recordMoved();
+  return true;
 }
 
 bool TFilterTable::UpdateRecord(qint64 id) { return ApplyChanges(QList<qint64>{id}); }
@@ -1029,22 +1168,37 @@ bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
     if (LogCalc* calc = LogCalc::of(*this)) calcScope.emplace(*calc, *this, neededCalcFields());
     std::vector<SortField> sorts;
     const bool keys = resolveSorts(sorts);
-    // The changed records leave the list in one pass...
-    const std::unordered_set<qint64> changed(idList.begin(), idList.end());
+    // The changed records leave the list: one pass finds them (a compare
+    // or two an entry), and a few are erased where they are.
+    std::vector<qint64> changed(idList.begin(), idList.end());
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     {
-      int removedBefore = 0;
-      size_t kept = 0;
+      const qint64 lo = changed.front(), hi = changed.back();
+      std::vector<size_t> leaving;
       for (size_t i = 0; i < entries_.size(); ++i) {
-        Entry& e = entries_[i];
-        if (!e.text && changed.count(e.id)) {
-          if (int(i) < position_) ++removedBefore;
-          result = true;
-          continue;
-        }
-        if (kept != i) entries_[kept] = std::move(e);
-        ++kept;
+        const Entry& e = entries_[i];
+        if (e.id >= lo && e.id <= hi && !e.text && std::binary_search(changed.begin(), changed.end(), e.id))
+          leaving.push_back(i);
       }
-      entries_.resize(kept);
+      int removedBefore = 0;
+      for (size_t i : leaving)
+        if (int(i) < position_) ++removedBefore;
+      if (leaving.size() <= 16) {
+        for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) entries_.erase(entries_.begin() + long(*it));
+      } else {
+        size_t kept = 0, next = 0;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+          if (next < leaving.size() && leaving[next] == i) {
+            ++next;
+            continue;
+          }
+          if (kept != i) entries_[kept] = std::move(entries_[i]);
+          ++kept;
+        }
+        entries_.resize(kept);
+      }
+      if (!leaving.empty()) result = true;
       position_ -= removedBefore;
     }
     // ... and come back, read anew, where they now belong (one merge).
@@ -1075,12 +1229,21 @@ bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
                                          [](const std::string& k, const Entry& x) { return k < x.key; });
         if (int(at - entries_.begin()) <= position_) ++position_;
       }
-      std::vector<Entry> merged;
-      merged.reserve(entries_.size() + added.size());
-      std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
-                 std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
-                 std::back_inserter(merged), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-      entries_ = std::move(merged);
+      if (added.size() <= 16) {
+        // A few entries are put in their places.
+        for (Entry& e : added) {
+          const auto at = std::upper_bound(entries_.begin(), entries_.end(), e.key,
+                                           [](const std::string& k, const Entry& x) { return k < x.key; });
+          entries_.insert(at, std::move(e));
+        }
+      } else {
+        std::vector<Entry> merged;
+        merged.reserve(entries_.size() + added.size());
+        std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
+                   std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+                   std::back_inserter(merged), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        entries_ = std::move(merged);
+      }
       result = true;
     }
     if (mark.valid()) {

@@ -30,6 +30,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +83,13 @@ class TFilterTable : public db::TTable {
   void Open() override;
   void Close() override;
   void setActive(bool on) { on ? Open() : Close(); }
+  // Re-reads the table. With a change table, only the records the change
+  // log names since the last refresh are read again (the rest of the
+  // dataset's keyset is kept), so a refresh costs what changed, not the
+  // table; without one, or when a record the log names is gone, the whole
+  // table is read again (FullRefresh).
+  void Refresh() override;
+  void FullRefresh();
 
   bool SortOrFilter() const { return sortOrFilter_; }
   // On while open: scans. Off: the locator table closes; the result list
@@ -133,6 +141,18 @@ class TFilterTable : public db::TTable {
   TFilterList& FilterList() { return filterList_; }
   const TFilterList& FilterList() const { return filterList_; }
   int ScanCount = 0;
+  // The records the running scan visits (taken when it starts); with
+  // ScanCount, the percentage the percent handlers show.
+  int ScanTotal = 0;
+  int ScanPercent() const { return ScanTotal > 0 ? int(qint64(std::min(ScanCount, ScanTotal)) * 100 / ScanTotal) : 0; }
+  // Asks the running scan to stop (a percent handler calls it, for a user's
+  // Esc): the scan ends at once and the table keeps the list, position and
+  // change number it had before the scan. Nothing happens outside a scan.
+  void CancelScan() {
+    if (depth_ > 0) cancelRequested_ = true;
+  }
+  // The last scan was cancelled (its list was not taken).
+  bool ScanCancelled() const { return scanCancelled_; }
   double LastScanTime = 0;    // day serial of the last completed scan; 0 after open
   double LastChangeTime = 0;  // set by owners
   // The highest change number taken into account; nullopt while nothing
@@ -256,8 +276,17 @@ class TFilterTable : public db::TTable {
   bool recordMatches(const Entry& e);
   bool positionOn(Entry& e);
   int gotoEntry(int n, bool backwards);
+  int entryOf(qint64 rowid, int hint);
   void moved();
-  void finishScan(bool ownerWasEnabled, bool controlsDisabled);
+  // What a scan puts back when it is cancelled or fails.
+  struct Kept {
+    std::vector<Entry> entries;
+    std::unordered_map<qint64, int> positions;
+    int position = -1;
+    std::optional<qint64> lastChangeNo;
+    engine::Bookmark record;
+  };
+  void finishScan(bool ownerWasEnabled, bool controlsDisabled, Kept* kept);
   bool outsideRange(db::TTable& t) const;
   QStringList neededCalcFields() const;
   // The stored fields a scan reads for its filter, sort keys and record keys.
@@ -265,6 +294,12 @@ class TFilterTable : public db::TTable {
   void fireE(const Event& e) {
     if (e) e(*this);
   }
+  // The newest change number of the change table; nullopt without one.
+  std::optional<qint64> newestChangeNo();
+  // Reads the change rows after `after`: the request IDs (once each) into
+  // ids and the last change number read into last.
+  void readChanges(qint64 after, QList<qint64>& ids, qint64& last);
+  bool refreshFromChangeLog();
 
   bool sortOrFilter_ = false;
   bool rangeActive_ = false;
@@ -274,8 +309,13 @@ class TFilterTable : public db::TTable {
   std::vector<Entry> entries_;
   int position_ = -1;
   int depth_ = 0;
+  bool cancelRequested_ = false;
+  bool scanCancelled_ = false;
   std::unique_ptr<db::TTable> locator_;
   std::unique_ptr<db::TTable> changeReader_;
+  // The change number up to which the dataset's keyset is known to follow
+  // the change log (nullopt: not known; the next refresh reads it all).
+  std::optional<qint64> keysetChangeNo_;
   std::vector<FieldLayout> layout_;
   std::vector<db::TField*> columns_;
   std::unordered_map<qint64, int> bookmarkPositions_;  // rowid -> position handed out

@@ -649,6 +649,7 @@ void TFilterDBGrid::headerPressed(QToolButton* b, QMouseEvent* e) {
   if (!t || e->button() != Qt::LeftButton || !(e->modifiers() & Qt::ShiftModifier)) return;
   if (!t->SortOrFilter() || t->Sorts.isEmpty()) return;
   // Multi-column sort: the field joins the end of the sort list, or leaves it.
+  sortsBeforePress_ = t->Sorts;
   if (t->HasSort(field))
     t->RemoveSort(field);
   else
@@ -656,12 +657,14 @@ void TFilterDBGrid::headerPressed(QToolButton* b, QMouseEvent* e) {
   shiftPressDone_ = true;
 }
 
-void TFilterDBGrid::applySortOrFilter(TFilterTable& t) {
+bool TFilterDBGrid::applySortOrFilter(TFilterTable& t) {
   const bool want = !t.Sorts.isEmpty() || !t.FilterList().IsEmpty();
+  const bool scans = want;
   if (want && t.SortOrFilter())
     t.Scan();
   else
     t.setSortOrFilter(want);
+  return !(scans && t.ScanCancelled());
 }
 
 void TFilterDBGrid::headerClicked(QToolButton* b) {
@@ -675,12 +678,25 @@ void TFilterDBGrid::headerClicked(QToolButton* b) {
   emit BeforeScan();
   showingErrors([&] {
     BusyCursor busy(busy_);
+    const QStringList before = shiftDone ? sortsBeforePress_ : t->Sorts;
     if (!shiftDone) {
       const bool wasSorted = t->HasSort(field);
       t->Sorts.clear();
       if (!wasSorted) t->Sorts.append(field);
     }
-    applySortOrFilter(*t);
+    bool done = false;
+    try {
+      done = applySortOrFilter(*t);
+    } catch (...) {
+      t->Sorts = before;
+      throw;
+    }
+    if (!done) {
+      // The list is the one before the click, and so is its sort.
+      t->Sorts = before;
+      Refresh();
+      return;
+    }
     t->SortModified = true;
     GoTop();
   });

@@ -294,7 +294,8 @@ class TFilterDBGrid : public QWidget {
   void updateButtonStates();
   void headerPressed(QToolButton* b, QMouseEvent* e);
   void headerClicked(QToolButton* b);
-  static void applySortOrFilter(TFilterTable& t);
+  // False when the user cancelled the scan (the table kept its list).
+  static bool applySortOrFilter(TFilterTable& t);
   void freePage();
   void finishPage(TFilterTable& t);
   void setScrollRange(int max, int pos);
@@ -344,6 +345,7 @@ class TFilterDBGrid : public QWidget {
   bool inResize_ = false;
   bool inLayout_ = false;
   bool shiftPressDone_ = false;
+  QStringList sortsBeforePress_;
   int busy_ = 0;
 };
 

@@ -191,6 +191,7 @@ std::unique_ptr<TFilterTable> TTabs::newView() const {
   // A view computes what it sorts, filters and shows, although the window's
   // `Log` (the template of the views) computes nothing.
   v->AutoCalcFields = true;
+  if (host_.bindView) host_.bindView(*v);
   return v;
 }
 

@@ -57,6 +57,9 @@ struct TabHost {
   std::function<bool()> longHints;  // hints as label|description
   // A new, closed `People` table.
   std::function<std::unique_ptr<db::TTable>()> people;
+  // Gives a new view the window's handlers of its events: read progress,
+  // scans (the busy state) and sort-or-filter changes.
+  std::function<void(TFilterTable&)> bindView;
 };
 
 // The five record sets a tab starts from.

@@ -32,7 +32,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -81,27 +83,124 @@ QString errorText(const std::exception& e) {
 // disabled; all three come back when the scope ends, also after an error.
 class TTimForm::BusyScope {
  public:
-  explicit BusyScope(TTimForm& form) : form_(form), was_(form.busy_) {
-    if (was_) return;
-    form_.busy_ = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    form_.setMode(Mode::Busy);
-    form_.setEnabled(false);
-  }
-  ~BusyScope() {
-    if (was_) return;
-    form_.busy_ = false;
-    form_.setEnabled(true);
-    form_.setMode(Mode::Browse);
-    QApplication::restoreOverrideCursor();
-  }
+  explicit BusyScope(TTimForm& form) : form_(form) { form_.enterBusy(); }
+  ~BusyScope() { form_.leaveBusy(); }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
 
  private:
   TTimForm& form_;
-  bool was_;
 };
+
+// Watches the keyboard of the whole program while a scan runs (the window
+// is disabled then): Esc cancels the scan.
+class TTimForm::ScanCanceller : public QObject {
+ public:
+  explicit ScanCanceller(TTimForm& form) : QObject(&form), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+      if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && form_.scanView_) {
+        if (e->type() == QEvent::KeyPress) form_.scanView_->CancelScan();
+        e->accept();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  TTimForm& form_;
+};
+
+void TTimForm::enterBusy() {
+  if (busyDepth_++ > 0) return;
+  busy_ = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  setMode(Mode::Busy);
+  setEnabled(false);
+}
+
+void TTimForm::leaveBusy() {
+  if (busyDepth_ == 0 || --busyDepth_ > 0) return;
+  busy_ = false;
+  setEnabled(true);
+  setMode(Mode::Browse);
+  QApplication::restoreOverrideCursor();
+}
+
+// ---- scans of the views ------------------------------------------------------------------------
+
+void TTimForm::bindView(TFilterTable& view) {
+  auto filterTable = [](db::TTable& t) -> TFilterTable& { return static_cast<TFilterTable&>(t); };
+  view.BeforeScan = [this, filterTable](db::TTable& t) { scanBegins(filterTable(t)); };
+  view.AfterScan = [this](db::TTable&) { scanEnds(); };
+  view.OnPercentStart = [this, filterTable](db::TTable& t) { progressStart(filterTable(t)); };
+  view.OnPercentChange = [this, filterTable](db::TTable& t) { progressChange(filterTable(t)); };
+  view.OnPercentStop = [this](db::TTable&) { progressStop(); };
+  view.OnSortorFilter = [this](db::TTable&) {
+    updateStatus();
+    updateCommands();
+  };
+}
+
+void TTimForm::scanBegins(TFilterTable& view) {
+  enterBusy();
+  scanView_ = &view;
+  // A resize during the scan must not read the view.
+  grid_->BlockRefresh = true;
+  if (!canceller_) canceller_ = new ScanCanceller(*this);
+  qApp->installEventFilter(canceller_);
+}
+
+void TTimForm::scanEnds() {
+  if (canceller_) qApp->removeEventFilter(canceller_);
+  scanView_ = nullptr;
+  grid_->BlockRefresh = false;
+  progressStop();
+  leaveBusy();
+  if (!heldNotices_.isEmpty())
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          const QList<int> codes = std::exchange(heldNotices_, {});
+          for (int code : codes) notice(code);
+        },
+        Qt::QueuedConnection);
+}
+
+void TTimForm::progressStart(TFilterTable& view) {
+  shownPercent_ = -1;
+  progressBeats_ = 0;
+  progressTimer_.start();
+  progressBar_->reset();
+  progressLabel_->show();
+  progressBar_->show();
+  progressChange(view);
+}
+
+// Shown at each new percentage and at least every tenth of a second; the
+// window's events are handled then, so the bar is drawn and Esc is seen.
+void TTimForm::progressChange(TFilterTable& view) {
+  const int percent = view.ScanPercent();
+  if (percent == shownPercent_ && ((++progressBeats_ & 255) != 0 || progressTimer_.elapsed() < 100)) return;
+  progressTimer_.restart();
+  if (percent != shownPercent_) {
+    shownPercent_ = percent;
+    progressLabel_->setText(QStringLiteral("Reading... %1%").arg(percent));
+    progressBar_->setValue(percent);
+  }
+  QCoreApplication::processEvents();
+}
+
+void TTimForm::progressStop() {
+  if (!progressBar_->isVisible() && !progressLabel_->isVisible()) return;
+  progressLabel_->hide();
+  progressBar_->hide();
+  progressLabel_->clear();
+  shownPercent_ = -1;
+}
 
 TTimForm::TTimForm(QWidget* parent) : TZephForm(QString::fromLatin1(section::MainWindow), parent) {
   setObjectName(QStringLiteral("KestaView"));
@@ -605,6 +704,18 @@ void TTimForm::buildStatusBar() {
     statusPanel_->addPermanentWidget(l);
     return l;
   };
+  // Read progress of a scan, shown while it runs.
+  progressLabel_ = new QLabel(this);
+  progressLabel_->setObjectName(QStringLiteral("ProgressText"));
+  progressLabel_->hide();
+  statusPanel_->addWidget(progressLabel_);
+  progressBar_ = new QProgressBar(this);
+  progressBar_->setObjectName(QStringLiteral("ProgressBar"));
+  progressBar_->setRange(0, 100);
+  progressBar_->setTextVisible(false);
+  progressBar_->setMaximumWidth(160);
+  progressBar_->hide();
+  statusPanel_->addWidget(progressBar_);
   filterIndicator_ = panel(QStringLiteral("FilterIndicator"), 40);
   sortIndicator_ = panel(QStringLiteral("SortIndicator"), 40);
   recordSetLabel_ = panel(QStringLiteral("RecordSetPanel"), 120);
@@ -701,6 +812,7 @@ void TTimForm::loadTabs() {
     host.changeTable = changeTable_.get();
     host.ready = [this] { return ready_; };
     host.busy = [this] { return looking_; };
+    host.bindView = [this](TFilterTable& view) { bindView(view); };
     tabs_ = new TTabs(std::move(host), this);
     connect(tabs_, &TTabs::listChanged, this, &TTimForm::showTabs);
     connect(tabs_, &TTabs::currentChanged, this, [this](int) { showCurrentTab(); });
@@ -830,6 +942,12 @@ bool TTimForm::event(QEvent* e) {
 
 void TTimForm::notice(int code) {
   if (!ready_) return;
+  // A scan lets the window's events through for its progress: notices wait
+  // until it has ended.
+  if (scanView_) {
+    if (!heldNotices_.contains(code)) heldNotices_.append(code);
+    return;
+  }
   try {
     switch (code) {
       case 0:
@@ -995,6 +1113,11 @@ void TTimForm::headerMouseDown(QToolButton* button, Qt::MouseButton mouseButton,
   QAction* chosen = menu.exec(button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
   if (!chosen) return;
   BusyScope busy(*this);
+  // A cancelled scan leaves the tab as it was: its sorts and filters too.
+  const QStringList sortsBefore = view->Sorts;
+  TFilterList filtersBefore;
+  filtersBefore.Assign(view->FilterList());
+  const bool sortBefore = view->SortModified, filterBefore = view->FilterModified;
   try {
     if (chosen == filter) {
       view->RemoveFilter(fieldName);
@@ -1005,7 +1128,16 @@ void TTimForm::headerMouseDown(QToolButton* button, Qt::MouseButton mouseButton,
       view->SortModified = true;
     }
     view->Reapply();
-    grid_->GoTop();
+    const bool scanned = !view->Sorts.isEmpty() || !view->FilterList().IsEmpty();
+    if (scanned && view->ScanCancelled()) {
+      view->Sorts = sortsBefore;
+      view->FilterList().Assign(filtersBefore);
+      view->SortModified = sortBefore;
+      view->FilterModified = filterBefore;
+      grid_->Refresh();
+    } else {
+      grid_->GoTop();
+    }
   } catch (const std::exception& e) {
     ui::messageBox(QStringLiteral("Refresh"), errorText(e), ui::MsgIcon::Error, ui::OK);
   }

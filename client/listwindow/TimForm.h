@@ -11,12 +11,15 @@
 
 #include "client/listwindow/ZephForm.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QPointer>
 #include <memory>
 
 class QBoxLayout;
 class QFileDialog;
 class QLabel;
+class QProgressBar;
 class QLineEdit;
 class QMenu;
 class QToolButton;
@@ -86,6 +89,11 @@ class TTimForm : public TZephForm {
   // The caption: the tab's label (up to " - "), " - ", the application title.
   static QString captionFor(const QString& tabLabel, const QString& applicationTitle);
 
+  // The busy state (hourglass, the status bar's indicator, the window
+  // disabled); calls nest, the outermost leave ends it.
+  void enterBusy();
+  void leaveBusy();
+
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -93,6 +101,7 @@ class TTimForm : public TZephForm {
 
  private:
   class BusyScope;
+  class ScanCanceller;
   void buildMenus();
   void buildToolBar();
   void buildStatusBar();
@@ -118,6 +127,15 @@ class TTimForm : public TZephForm {
   void afterTabsChanged();
   bool confirmClose();
   void saveWindowSettings();
+  // A view's events: its scans show "Reading... n%" with a progress bar in
+  // the busy state, and Esc cancels them; sort or filter changes update the
+  // indicators and commands.
+  void bindView(TFilterTable& view);
+  void scanBegins(TFilterTable& view);
+  void scanEnds();
+  void progressStart(TFilterTable& view);
+  void progressChange(TFilterTable& view);
+  void progressStop();
 
   std::unique_ptr<TFilterTable> log_;
   std::unique_ptr<db::TTable> changeTable_;
@@ -134,6 +152,16 @@ class TTimForm : public TZephForm {
   QLabel* recordSetLabel_ = nullptr;
   QLabel* userLabel_ = nullptr;
   QLabel* countLabel_ = nullptr;
+  QLabel* progressLabel_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  ScanCanceller* canceller_ = nullptr;
+  QPointer<TFilterTable> scanView_;
+  int shownPercent_ = -1;
+  unsigned progressBeats_ = 0;
+  QElapsedTimer progressTimer_;
+  // Notices that came while a scan ran; they run when it has ended.
+  QList<int> heldNotices_;
+  int busyDepth_ = 0;
   QMenu* gridMenu_ = nullptr;
 
   QStringList defaultColumns_;

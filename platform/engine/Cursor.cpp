@@ -23,6 +23,14 @@ constexpr long kUnknown = -2;
 // Rows read less than this long ago are served without asking the file
 // whether another process changed it.
 constexpr auto kFreshFor = std::chrono::milliseconds(1);
+// After the keyset changed, this many look-ups of a record's place search
+// the keyset directly before the map from record to place is built again
+// (a sort of the whole keyset): a refresh of a few changed records is
+// followed by a look-up or two, a walk by bookmarks by many.
+constexpr int kDirectLookups = 16;
+// A refresh of more records than this (and more than a 64th of the keyset)
+// reads the whole keyset again instead.
+constexpr std::size_t kRecordsRefreshed = 256;
 // The version of a row read whole, and of a field outside the read fields.
 constexpr std::uint64_t kAllFields = std::numeric_limits<std::uint64_t>::max();
 const std::vector<int> kEveryField;
@@ -159,15 +167,21 @@ void Cursor::syncOrder() {
 
 void Cursor::invalidateKeys() {
   keysValid_ = false;
-  posMapValid_ = false;
+  keysChanged();
   win_.count = 0;
   win_.gen = 0;
 }
 
+void Cursor::keysChanged() {
+  posMapValid_ = false;
+  directLookups_ = 0;
+}
+
 void Cursor::loadKeys() {
   table().store->keyset(order_, keys_);
+  ++counts_.keysets;
   keysValid_ = true;
-  posMapValid_ = false;
+  keysChanged();
   win_.count = 0;
   win_.gen = 0;
   if (curRowid_ != 0) {
@@ -186,7 +200,25 @@ void Cursor::ensureKeys() {
   if (!keysValid_) loadKeys();
 }
 
+// The place of a record of the window read last (a grid going back to the
+// edge of its page finds it there); -1 when it is not in it.
+long Cursor::windowPlace(std::int64_t rowid) const {
+  if (!keysValid_ || win_.count == 0 || win_.gen != db_->generation()) return -1;
+  for (std::size_t i = 0; i < win_.count; ++i) {
+    if (win_.rowids[i] != rowid) continue;
+    const long p = win_.start + static_cast<long>(i);
+    if (p >= 0 && p < static_cast<long>(keys_.size()) && keys_[static_cast<std::size_t>(p)] == rowid) return p;
+  }
+  return -1;
+}
+
 long Cursor::positionOf(std::int64_t rowid) {
+  if (const long p = windowPlace(rowid); p >= 0) return p;
+  if (!posMapValid_ && directLookups_ < kDirectLookups) {
+    ++directLookups_;
+    const auto it = std::find(keys_.begin(), keys_.end(), rowid);
+    return it == keys_.end() ? -1 : static_cast<long>(it - keys_.begin());
+  }
   if (!posMapValid_) {
     posMap_.resize(keys_.size());
     for (std::size_t i = 0; i < keys_.size(); ++i) posMap_[i] = {keys_[i], static_cast<long>(i)};
@@ -209,6 +241,7 @@ void Cursor::fetchWindow(long a, long b) {
   win_.rowids.assign(keys_.begin() + a, keys_.begin() + b);
   win_.dataVersion = dataVersion();
   t.store->fetch(order_, win_.rowids.data(), n, readFields_, win_.rows, win_.gone);
+  ++counts_.rowReads;
   for (auto& g : win_.gone) g = !g;
   win_.version.assign(n, readVersion_);
   win_.gen = db_->generation();
@@ -219,6 +252,7 @@ bool Cursor::fetchRow(std::int64_t rowid, long pos) {
   auto& t = table();
   win_.dataVersion = dataVersion();
   t.store->fetch(order_, &rowid, 1, kEveryField, win_.rows, win_.gone);
+  ++counts_.rowReads;
   if (!win_.gone[0]) return false;
   win_.gone[0] = 0;
   win_.version.assign(1, kAllFields);
@@ -305,7 +339,7 @@ bool Cursor::settle(long p, int dir) {
       // The slice [a, b) becomes the surviving window rows.
       std::copy(win_.rowids.begin(), win_.rowids.begin() + static_cast<long>(w), keys_.begin() + a);
       keys_.erase(keys_.begin() + a + static_cast<long>(w), keys_.begin() + b);
-      posMapValid_ = false;
+      keysChanged();
       win_.count = w;
     }
     if (target >= 0) {
@@ -444,14 +478,33 @@ bool Cursor::prior() {
   return false;
 }
 
+// Jumps to the record n places away and reads the window there (the
+// scroll bar's thumb released in the middle of a large table); the records
+// between are not read. Past either end it stands on the last (first)
+// record with eof (bof) set, as stepping would.
 int Cursor::moveBy(int n) {
-  int moved = 0;
-  if (n > 0) {
-    while (moved < n && next()) ++moved;
-  } else {
-    while (moved > n && prior()) --moved;
+  requireBrowse("moving");
+  state_ = CursorState::Browse;
+  if (n == 0) return 0;
+  resolvePosition();
+  const long size = static_cast<long>(keys_.size());
+  // From no record, a step forward goes to the first record and a step
+  // back to the last.
+  const long from = curRowid_ != 0 ? pos_ : (n > 0 ? -1 : size);
+  const long wanted = from + n;
+  const long target = std::clamp<long>(wanted, 0, std::max(0L, size - 1));
+  const int dir = n > 0 ? 1 : -1;
+  windowSize_ = std::max(windowSize_, 16);
+  if (size == 0 || (!settle(target, dir) && !settle(target, -dir))) {
+    curRowid_ = 0;
+    pos_ = -1;
+    bof_ = eof_ = true;
+    return 0;
   }
-  return moved;
+  bof_ = dir < 0 && (wanted < 0 || pos_ > target);
+  eof_ = dir > 0 && (wanted >= size || pos_ < target);
+  const long moved = pos_ - from;
+  return static_cast<int>(dir > 0 ? std::max(0L, moved) : std::min(0L, moved));
 }
 
 bool Cursor::isEmpty() { return recordCount() == 0; }
@@ -485,7 +538,15 @@ bool Cursor::setRecordNumber(int n) {
 }
 
 void Cursor::positionOnRow(std::int64_t rowid) {
-  if (!keysValid_) {
+  // A record of the window read last is there already.
+  if (const long p = windowPlace(rowid); p >= 0 && moveTo(p, 1) && curRowid_ == rowid) {
+    bof_ = eof_ = false;
+    return;
+  }
+  // Without a keyset, or with one whose map of places is not at hand (a
+  // list walked by bookmarks after a refresh), the record is read alone and
+  // numbered when asked.
+  if (!keysValid_ || !posMapValid_) {
     // Found by key or bookmark: read the record alone, number it later.
     if (!fetchRow(rowid, kUnknown))
       throw EngineError(code::RecordGone, "The record no longer exists or is outside the range");
@@ -555,6 +616,97 @@ void Cursor::refresh() {
       bof_ = eof_ = true;
     }
   }
+}
+
+void Cursor::refreshRecords(const std::vector<std::int64_t>& rowids) {
+  requireBrowse("refreshing");
+  std::vector<std::int64_t> ids;
+  for (std::int64_t r : rowids)
+    if (r != 0) ids.push_back(r);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (!keysValid_ || (ids.size() > kRecordsRefreshed && ids.size() * 64 > keys_.size())) {
+    refresh();
+    return;
+  }
+  state_ = CursorState::Browse;
+  auto& t = table();
+  const std::int64_t cur = curRowid_;
+  const long oldPos = pos_;
+  // The records leave the keyset...
+  if (!ids.empty()) {
+    const std::int64_t lo = ids.front(), hi = ids.back();
+    keys_.erase(std::remove_if(keys_.begin(), keys_.end(),
+                               [&](std::int64_t r) {
+                                 return r >= lo && r <= hi && std::binary_search(ids.begin(), ids.end(), r);
+                               }),
+                keys_.end());
+  }
+  keysChanged();
+  win_.count = 0;
+  win_.gen = 0;
+  // ... and those that exist and lie in the range come back at their place
+  // in the order, found by comparing keys with the records of the keyset.
+  if (!ids.empty()) {
+    std::vector<int> fields = keyFields_;
+    std::sort(fields.begin(), fields.end());
+    fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+    if (fields.empty()) fields.push_back(0);
+    std::vector<std::vector<Value>> rows;
+    std::vector<char> found;
+    t.store->fetch(order_, ids.data(), ids.size(), fields, rows, found);
+    ++counts_.rowReads;
+    for (std::size_t j = 0; j < ids.size(); ++j) {
+      if (!found[j]) continue;
+      const long at = placeOf(ids[j], rows[j], fields);
+      keys_.insert(keys_.begin() + at, ids[j]);
+    }
+  }
+  // The current record is read anew; when it is gone, its neighbour.
+  windowSize_ = 1;
+  if (cur == 0 || fetchRow(cur, kUnknown)) return;
+  curRowid_ = 0;
+  if (keys_.empty()) {
+    pos_ = -1;
+    bof_ = eof_ = true;
+    return;
+  }
+  const long q = std::min<long>(std::max(0L, oldPos), static_cast<long>(keys_.size()) - 1);
+  if (!settle(q, 1) && !settle(q, -1)) {
+    curRowid_ = 0;
+    pos_ = -1;
+    bof_ = eof_ = true;
+  }
+}
+
+// Where a record with these key values belongs in the keyset: a binary
+// search that reads the key fields of one record of the keyset per step.
+// Records of the keyset found gone on the way are dropped from it.
+long Cursor::placeOf(std::int64_t rowid, const std::vector<Value>& row, const std::vector<int>& fields) {
+  auto& t = table();
+  long lo = 0, hi = static_cast<long>(keys_.size());
+  if (keyFields_.empty())
+    return static_cast<long>(std::lower_bound(keys_.begin(), keys_.end(), rowid) - keys_.begin());
+  std::vector<std::vector<Value>> probe;
+  std::vector<char> found;
+  while (lo < hi) {
+    const long mid = lo + (hi - lo) / 2;
+    const std::int64_t r = keys_[static_cast<std::size_t>(mid)];
+    t.store->fetch(order_, &r, 1, fields, probe, found);
+    ++counts_.rowReads;
+    if (!found[0]) {
+      keys_.erase(keys_.begin() + mid);
+      --hi;
+      continue;
+    }
+    int c = t.store->compare(order_, row, probe[0]);
+    if (c == 0) c = rowid < r ? -1 : (rowid > r ? 1 : 0);
+    if (c < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
 }
 
 void Cursor::gotoCurrent(const Cursor& other) {
@@ -866,13 +1018,9 @@ void Cursor::cancelRange() {
   rangeHiInf_.clear();
   syncOrder();
   invalidateKeys();
-  if (curRowid_) {
-    ensureKeys();
-    if (positionOf(curRowid_) >= 0) {
-      ensureCurrent();
-      return;
-    }
-  }
+  // Without a range every record is in the keyset: the current one stays,
+  // read alone (the keyset is read when a move or a count needs it).
+  if (curRowid_ && fetchRow(curRowid_, kUnknown)) return;
   first();
 }
 

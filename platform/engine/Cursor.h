@@ -84,6 +84,12 @@ class Cursor {
   bool bookmarkValid(const Bookmark& b);
   // Re-reads the keyset and the current record (changes of others appear).
   void refresh();
+  // Re-reads the current record and the places in the keyset of the records
+  // given (by bookmark) that others added, changed or deleted; the rest of
+  // the keyset is kept. For a caller that knows what changed (a change
+  // log): the work grows with the number of records given, not with the
+  // table. Before the keyset was first read it is the same as refresh().
+  void refreshRecords(const std::vector<std::int64_t>& rowids);
   // Positions on the record the other cursor (on the same table) is on.
   void gotoCurrent(const Cursor& other);
 
@@ -143,6 +149,14 @@ class Cursor {
 
   std::vector<LockHolder> usersOfTable();
 
+  // What the cursor has read so far: whole keysets, and statements that
+  // read rows. Tests and benchmarks use them to tell what an action costs.
+  struct ReadCounts {
+    std::uint64_t keysets = 0;
+    std::uint64_t rowReads = 0;
+  };
+  const ReadCounts& readCounts() const { return counts_; }
+
  private:
   struct Window {
     long start = 0;
@@ -165,6 +179,9 @@ class Cursor {
   void ensureKeys();
   void loadKeys();
   long positionOf(std::int64_t rowid);
+  long windowPlace(std::int64_t rowid) const;
+  void keysChanged();
+  long placeOf(std::int64_t rowid, const std::vector<Value>& row, const std::vector<int>& fields);
   bool settle(long p, int dir);
   bool moveTo(long p, int dir);
   void fetchWindow(long a, long b);
@@ -199,6 +216,10 @@ class Cursor {
   bool keysValid_ = false;
   std::vector<std::pair<std::int64_t, long>> posMap_;
   bool posMapValid_ = false;
+  // Look-ups since the keyset last changed that searched it directly
+  // instead of building the map.
+  int directLookups_ = 0;
+  ReadCounts counts_;
 
   long pos_ = -1;
   std::int64_t curRowid_ = 0;

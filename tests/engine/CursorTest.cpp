@@ -2,6 +2,7 @@
 // auto-increment values, transactions and change detection.
 #include "tests/engine/EngineTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -140,9 +141,15 @@ TEST_F(CursorTest, RangesFollowTheLeadingFieldRules) {
   c->setValue("_PRIORITY", "Z");
   c->applyRange();
   EXPECT_EQ(ids(*c), (std::vector<int>{7}));
+  // Cancelling keeps the current record, read alone: the whole keyset is
+  // read only when counted.
+  const auto keysets = c->readCounts().keysets;
   c->cancelRange();
+  EXPECT_EQ(c->readCounts().keysets, keysets);
   EXPECT_FALSE(c->hasRange());
+  EXPECT_EQ(c->value("_ID").asInt(), 7);
   EXPECT_EQ(c->recordCount(), 7);
+  EXPECT_EQ(c->recordNumber(), 1);
 }
 
 TEST_F(CursorTest, KeySearchStaysInsideTheRange) {
@@ -304,6 +311,89 @@ TEST_F(CursorTest, DeletionsByAnotherSessionAreSkippedWhileMoving) {
   EXPECT_EQ(c->recordCount(), 4);
 }
 
+// Another session adds, changes, closes and deletes records. A cursor told
+// which records changed puts them where they now belong without reading its
+// whole keyset again, in each kind of order: the primary index, a secondary
+// index with blanks and dates, the same under a range, and an index without
+// case. It ends with the order a fresh cursor reads, on the record it stood
+// on (or its neighbour when that left).
+TEST_F(CursorTest, RefreshOfChangedRecordsPlacesThemWithoutTheWholeKeyset) {
+  struct Case {
+    const char* what;
+    std::string index;
+    bool ranged;
+    int standOn;
+  } cases[] = {
+      {"primary index", "", false, 4},
+      {"owner index", "_OWNER_IDX", false, 9},
+      {"owner index, BOB's open requests", "_OWNER_IDX", true, 3},
+      {"title index without case", "_TITLE_IDX", false, 2},
+  };
+  const char* titles[] = {"", "cherry", "Banana", "date", "Apple", "elder", "", "fig", "", "Grape"};
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string name = "Case" + std::to_string(++n);
+    db.createTable(name, requestTable());
+    {
+      auto w = db.openTable(name);
+      addRequest(*w, 5, "BOB", nullptr, "B", titles[5]);
+      addRequest(*w, 2, "ANN", nullptr, "A", titles[2]);
+      addRequest(*w, 9, "BOB", 45000.0, "A", titles[9]);
+      addRequest(*w, 1, "BOB", nullptr, nullptr, titles[1]);
+      addRequest(*w, 7, nullptr, nullptr, "C", titles[7]);
+      addRequest(*w, 3, "BOB", nullptr, "Zz", titles[3]);
+      addRequest(*w, 4, "CAT", nullptr, "A", titles[4]);
+    }
+    auto open = [&] {
+      auto v = db.openTable(name, {.indexName = k.index});
+      if (k.ranged) v->setRange({"BOB", nullptr}, {"BOB", nullptr});
+      return v;
+    };
+    auto v = open();
+    ids(*v);  // reads the keyset
+    ASSERT_TRUE(v->first());
+    while (v->value("_ID").asInt() != k.standOn) ASSERT_TRUE(v->next());
+    const auto keysets = v->readCounts().keysets;
+
+    std::vector<std::int64_t> changed;
+    {
+      auto other = makeSession(dir, "BOB");
+      auto o = other->database("Log").openTable(name);
+      auto update = [&](int id, const char* field, const Value& value) {
+        ASSERT_TRUE(o->findKey({id}));
+        o->edit();
+        o->setValue(field, value);
+        o->post();
+        changed.push_back(o->bookmark().rowid);
+      };
+      update(5, "_OWNER", "AAA");      // leaves BOB's requests
+      update(5, "_Title", "aardvark");  // first without case, after the capitals with it
+      update(1, "_CLOSE_DATE", 45100.0);
+      update(7, "_OWNER", "BOB");  // joins them
+      addRequest(*o, 8, "BOB", nullptr, "B", "Zebra");
+      changed.push_back(o->bookmark().rowid);
+      addRequest(*o, 6, "BOB", nullptr, "A", "banana split");
+      changed.push_back(o->bookmark().rowid);
+      ASSERT_TRUE(o->findKey({3}));
+      changed.push_back(o->bookmark().rowid);
+      o->deleteRecord();
+    }
+    v->refreshRecords(changed);
+    EXPECT_EQ(v->readCounts().keysets, keysets);
+    auto fresh = open();
+    const std::vector<int> expected = ids(*fresh);
+    if (v->hasCurrent()) {
+      const auto at = std::find(expected.begin(), expected.end(), static_cast<int>(v->value("_ID").asInt()));
+      ASSERT_NE(at, expected.end());
+      EXPECT_EQ(v->recordNumber(), static_cast<int>(at - expected.begin()) + 1);
+    }
+    EXPECT_EQ(v->recordCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(ids(*v), expected);
+    EXPECT_EQ(v->readCounts().keysets, keysets);
+  }
+}
+
 // A blank request table and a cursor on it.
 class EmptyTable : public ::testing::Test {
  protected:
@@ -370,6 +460,35 @@ TEST_F(EmptyTable, ScatteredRangeReadsFollowOtherSessionsChanges) {
   c->setRange({"EVE"}, {"EVE"});
   EXPECT_FALSE(c->last());
   EXPECT_TRUE(c->bof() && c->eof());
+}
+
+// A move over many records jumps to its target and reads the rows there,
+// not those between; past either end it stops on the last (first) record
+// with eof (bof) set, as stepping would.
+TEST_F(EmptyTable, MoveByJumpsToItsTargetInOneRead) {
+  db.startTransaction();
+  for (int id = 1; id <= 3000; ++id) addRequest(*c, id, "ANN", nullptr, "A");
+  db.commit();
+  ASSERT_EQ(c->recordCount(), 3000);
+  ASSERT_TRUE(c->first());
+  struct Step {
+    int by, moved, id;
+    bool bof, eof;
+  } steps[] = {
+      {2500, 2500, 2501, false, false}, {-1000, -1000, 1501, false, false}, {1000, 1000, 2501, false, false},
+      {1000, 499, 3000, false, true},   {-5000, -2999, 1, true, false},     {-1, 0, 1, true, false},
+      {2999, 2999, 3000, false, false},
+  };
+  for (const Step& s : steps) {
+    const auto reads = c->readCounts().rowReads;
+    EXPECT_EQ(c->moveBy(s.by), s.moved) << s.by;
+    EXPECT_LE(c->readCounts().rowReads - reads, 1u) << s.by;
+    EXPECT_EQ(c->value("_ID").asInt(), s.id) << s.by;
+    EXPECT_EQ(c->recordNumber(), s.id) << s.by;
+    EXPECT_EQ(c->bof(), s.bof) << s.by;
+    EXPECT_EQ(c->eof(), s.eof) << s.by;
+  }
+  EXPECT_EQ(c->readCounts().keysets, 1u);
 }
 
 // A cursor told to read a few fields serves every other field too: it is

@@ -224,6 +224,58 @@ TEST_F(FilterTableTest, ScanEventsGuardAndOwner) {
   t.reset();
 }
 
+// The percent handlers see the percentage grow from 0 to 100 over the
+// records the scan counted. One that cancels the scan (a user's Esc) gets
+// the list, place and sort state of before the scan back, whether the scan
+// is stopped at its first record or in the middle; a cancelled scan that
+// would have switched sorting on leaves the table unsorted.
+TEST_F(FilterTableTest, ProgressGrowsAndACancelledScanKeepsThePreviousList) {
+  addMixed();
+  sortBy({"_Title"});
+  const QList<int> byTitle{2, 4, 1, 3, 5};
+  std::vector<int> percents;
+  int total = -1, cancelAt = 0;
+  log->OnPercentStart = [&](db::TTable& self) { total = static_cast<TFilterTable&>(self).ScanTotal; };
+  log->OnPercentChange = [&](db::TTable& self) {
+    auto& t = static_cast<TFilterTable&>(self);
+    percents.push_back(t.ScanPercent());
+    if (cancelAt && t.ScanCount == cancelAt) t.CancelScan();
+  };
+  log->Scan();
+  EXPECT_EQ(total, 5);
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_FALSE(log->ScanCancelled());
+
+  for (int at : {1, 3}) {
+    SCOPED_TRACE(at);
+    log->setRecNo(2);
+    log->Sorts = QStringList{"_Est_Effort"};
+    cancelAt = at;
+    log->Scan();
+    EXPECT_TRUE(log->ScanCancelled());
+    EXPECT_EQ(log->RecNo(), 2);
+    EXPECT_EQ(log->FieldByName("_ID")->AsInteger(), 4);
+    EXPECT_EQ(log->EntryCount(), 5);
+    EXPECT_EQ(ids(*log), byTitle);
+    log->Sorts = QStringList{"_Title"};
+  }
+  cancelAt = 0;
+  log->Scan();
+  EXPECT_FALSE(log->ScanCancelled());
+  EXPECT_EQ(ids(*log), byTitle);
+
+  log->setSortOrFilter(false);
+  log->Sorts = QStringList{"_Est_Effort"};
+  cancelAt = 2;
+  log->setSortOrFilter(true);
+  EXPECT_TRUE(log->ScanCancelled());
+  EXPECT_FALSE(log->SortOrFilter());
+  EXPECT_EQ(ids(*log), (QList<int>{1, 2, 3, 4, 5}));
+}
+
 TEST_F(FilterTableTest, InvalidSortFieldSwitchesSortingOff) {
   addMixed();
   ui::ScopedMessageScript script;
@@ -532,6 +584,90 @@ TEST_F(FilterChangesTest, ChangesAgainstARange) {
   EXPECT_TRUE(log->ApplyChanges(idList));
   EXPECT_EQ(ids(*log), (QList<int>{6}));
   EXPECT_EQ(log->RecNum(), 1);
+}
+
+// A view that follows the change log refreshes by reading again only the
+// requests the log names since its last refresh: its keyset is not read
+// whole again, neither by the refresh nor by a scan after it, and it holds
+// what a fresh read holds. A request deleted elsewhere has no place the log
+// could name: then the whole keyset is read again.
+TEST_F(FilterChangesTest, RefreshReadsOnlyWhatTheChangeLogNames) {
+  log->Sorts.clear();
+  log->FilterList().Clear();
+  log->Open();
+  log->Refresh();
+  EXPECT_EQ(ids(*log), (QList<int>{1, 2, 3}));
+  const auto keysets = log->cursor()->readCounts().keysets;
+
+  updateRequest(2, {{"_Title", Value("a")}});
+  addChange(2);
+  addRequest(4, {{"_Title", Value("e")}, {"_STATUS", Value("Open")}});
+  addChange(4);
+  log->Refresh();
+  EXPECT_EQ(ids(*log), (QList<int>{1, 2, 3, 4}));
+  EXPECT_EQ(log->RecNum(), 4);
+  EXPECT_EQ(log->cursor()->readCounts().keysets, keysets);
+
+  // A scan counts and walks the keyset the table has.
+  log->Sorts = QStringList{"_Title"};
+  log->setSortOrFilter(true);
+  EXPECT_EQ(ids(*log), (QList<int>{2, 1, 3, 4}));
+  EXPECT_EQ(log->cursor()->readCounts().keysets, keysets);
+
+  deleteElsewhere({4});
+  addChange(4);
+  log->setSortOrFilter(false);
+  log->Refresh();
+  EXPECT_EQ(ids(*log), (QList<int>{1, 2, 3}));
+  EXPECT_EQ(log->cursor()->readCounts().keysets, keysets + 1);
+}
+
+// A bookmark of an entry that moved (others' changes added entries before
+// it) comes back to that entry, near where it was or, far from it, by its
+// sort key; one of a record no longer listed fails.
+TEST_F(FilterChangesTest, BookmarksFindTheirEntryAfterChanges) {
+  {
+    auto t = table("Log", "Log");
+    t->Open();
+    engine::Database& d = t->database();
+    d.startTransaction();
+    for (int id = 4; id <= 120; ++id) {
+      t->Append();
+      t->FieldByName("_ID")->setValue(Value(id));
+      t->FieldByName("_Title")->setValue(Value("m" + std::to_string(1000 + id)));
+      t->FieldByName("_STATUS")->setValue(Value("Open"));
+      t->Post();
+    }
+    d.commit();
+  }
+  log->setSortOrFilter(true);
+  log->Open();
+  log->setRecNo(100);
+  const int marked = log->FieldByName("_ID")->AsInteger();
+  const FilterBookmark mark = log->GetFilterBookmark();
+  for (int id = 141; id <= 145; ++id) {
+    addRequest(id, {{"_Title", Value("a" + std::to_string(id))}, {"_STATUS", Value("Open")}});
+    addChange(id);
+  }
+  QList<qint64> idList;
+  ASSERT_TRUE(log->CollectChanges(idList));
+  ASSERT_TRUE(log->ApplyChanges(idList));
+  log->First();
+  ASSERT_TRUE(log->GotoFilterBookmark(mark));
+  EXPECT_EQ(log->FieldByName("_ID")->AsInteger(), marked);
+  EXPECT_EQ(log->RecNo(), 105);
+  FilterBookmark far = mark;
+  far.position = 0;
+  log->Last();
+  ASSERT_TRUE(log->GotoFilterBookmark(far));
+  EXPECT_EQ(log->FieldByName("_ID")->AsInteger(), marked);
+  EXPECT_EQ(log->RecNo(), 105);
+  updateRequest(marked, {{"_STATUS", Value("Closed")}});
+  addChange(marked);
+  idList.clear();
+  ASSERT_TRUE(log->CollectChanges(idList));
+  log->ApplyChanges(idList);
+  EXPECT_FALSE(log->GotoFilterBookmark(mark));
 }
 
 TEST_F(FilterChangesTest, CollectChangesNeedsTheChangeTable) {

@@ -39,13 +39,17 @@
 #include <QStyle>
 #include <QDirIterator>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QSet>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <sys/wait.h>
@@ -91,6 +95,37 @@ class TimFormTest : public QObject {
     form->show();
     QApplication::processEvents();
     return form;
+  }
+
+  // Another workstation saves a request: a session of its own changes a
+  // field and appends the change row, in one transaction.
+  void saveElsewhere(qint64 id, const char* field, const engine::Value& value) {
+    engine::Session other;
+    other.setNetUserName("OTHER");
+    other.setNetFileDir((server_.server() + "/" + tools::layout::NetDir).toStdString());
+    other.addAlias("Log", (server_.server() + "/Log").toStdString());
+    engine::Database& d = other.database("Log");
+    auto log = d.openTable("Log");
+    auto chg = d.openTable("LogChg");
+    d.startTransaction();
+    QVERIFY(log->findKey({engine::Value(static_cast<long long>(id))}));
+    log->edit();
+    log->setValue(field, value);
+    log->post();
+    chg->append();
+    chg->setValue("_ID", engine::Value(static_cast<long long>(id)));
+    chg->setValue("_UPDATED", engine::Value(os::toDaySerial(os::now())));
+    chg->post();
+    d.commit();
+  }
+
+  // The grid's column and header button of a field.
+  static int columnOf(TFilterDBGrid& grid, const QString& field) {
+    for (int c = 0; c < grid.ColCount(); ++c)
+      if (grid.HeaderButton(c) &&
+          grid.HeaderButton(c)->property("field").toString().compare(field, Qt::CaseInsensitive) == 0)
+        return c;
+    return -1;
   }
 
   // Selects the tab with the label.
@@ -325,6 +360,112 @@ class TimFormTest : public QObject {
     for (int r = 0; r < grid.RowCount(); ++r)
       if (grid.Cell(0, r) == QString::number(retitled)) seen = grid.Cell(titleCol, r) == "Changed elsewhere";
     QVERIFY(seen);
+  }
+
+  // A header click sorts with "Reading... n%" and a progress bar that only
+  // grows, to 100, while the window is in the busy state (disabled, the
+  // mode indicator "Busy", the hourglass); all of it ends with the scan.
+  void sortingShowsProgressInTheBusyState() {
+    auto form = openWindow();
+    QVERIFY(form);
+    selectTab(*form, "All Requests");
+    TFilterTable& view = *form->currentView();
+    QVERIFY(!view.SortOrFilter());
+    auto* bar = form->findChild<QProgressBar*>("ProgressBar");
+    auto* text = form->findChild<QLabel*>("ProgressText");
+    QVERIFY(bar && text);
+    QVERIFY(bar->isHidden() && text->isHidden());
+    QList<int> values;
+    QStringList texts;
+    bool busy = true;
+    connect(bar, &QProgressBar::valueChanged, form.get(), [&](int v) {
+      values << v;
+      texts << text->text();
+      busy = busy && !form->isEnabled() && form->mode() == TZephForm::Mode::Busy &&
+             QApplication::overrideCursor() && !bar->isHidden() && !text->isHidden();
+    });
+    const int title = columnOf(form->grid(), "_TITLE");
+    QVERIFY(title >= 0);
+    form->grid().HeaderButton(title)->click();
+    QVERIFY(view.SortOrFilter());
+    QVERIFY(values.size() > 2);
+    QVERIFY(std::is_sorted(values.begin(), values.end()));
+    QCOMPARE(values.first(), 0);
+    QCOMPARE(values.last(), 100);
+    QCOMPARE(texts.first(), QStringLiteral("Reading... 0%"));
+    QCOMPARE(texts.last(), QStringLiteral("Reading... 100%"));
+    QVERIFY(busy);
+    QVERIFY(bar->isHidden() && text->isHidden());
+    QVERIFY(form->isEnabled());
+    QCOMPARE(form->mode(), TZephForm::Mode::Browse);
+    QVERIFY(!QApplication::overrideCursor());
+  }
+
+  // Esc during a sort cancels it: the tab keeps the list, the sort and the
+  // page it had, and the window leaves the busy state. The next click sorts.
+  void escCancelsASort() {
+    auto form = openWindow();
+    QVERIFY(form);
+    selectTab(*form, "All Open");
+    TFilterTable& view = *form->currentView();
+    QVERIFY(view.SortOrFilter());
+    const QList<qint64> before = entryIds(view);
+    const QStringList sorts = view.Sorts;
+    TFilterDBGrid& grid = form->grid();
+    const QString top = grid.Cell(0, 0);
+    const int title = columnOf(grid, "_TITLE");
+    QVERIFY(title >= 0);
+    QCoreApplication::postEvent(grid.CellArea(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    grid.HeaderButton(title)->click();
+    QVERIFY(view.ScanCancelled());
+    QCOMPARE(entryIds(view), before);
+    QCOMPARE(view.Sorts, sorts);
+    QVERIFY(!view.SortModified);
+    QCOMPARE(grid.Cell(0, 0), top);
+    QVERIFY(form->isEnabled());
+    QCOMPARE(form->mode(), TZephForm::Mode::Browse);
+    QVERIFY(form->findChild<QProgressBar*>("ProgressBar")->isHidden());
+
+    grid.HeaderButton(title)->click();
+    QVERIFY(!view.ScanCancelled());
+    QCOMPARE(view.Sorts.size(), 1);
+    QVERIFY(view.Sorts.first().compare("_TITLE", Qt::CaseInsensitive) == 0);
+    QCOMPARE(entryIds(view).size(), before.size());
+  }
+
+  // On the unsorted "All Requests" tab, the look for changes after another
+  // workstation saved a request, a tab selection and F5 read again only
+  // what changed: the tab's keyset is not read whole again.
+  void refreshesReadOnlyWhatChanged() {
+    auto form = openWindow();
+    QVERIFY(form);
+    selectTab(*form, "All Requests");
+    TFilterTable& view = *form->currentView();
+    QVERIFY(!view.SortOrFilter());
+    TFilterDBGrid& grid = form->grid();
+    const int title = columnOf(grid, "_TITLE");
+    QVERIFY(title >= 0);
+    const QString top = grid.Cell(0, 0);
+    const int count = view.RecNum();
+    const auto keysets = view.cursor()->readCounts().keysets;
+    QVERIFY(keysets > 0);
+
+    saveElsewhere(top.toLongLong(), "_TITLE", engine::Value("Changed elsewhere"));
+    {
+      ui::ScopedMessageScript script;
+      ui::WindowNotifier::send(QStringLiteral("main"), 6);
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(grid.Cell(0, 0), top);
+    QCOMPARE(grid.Cell(title, 0), QStringLiteral("Changed elsewhere"));
+    QCOMPARE(view.cursor()->readCounts().keysets, keysets);
+
+    selectTab(*form, "All Open");
+    selectTab(*form, "All Requests");
+    form->refreshCurrent();
+    QCOMPARE(grid.Cell(0, 0), top);
+    QCOMPARE(view.RecNum(), count);
+    QCOMPARE(view.cursor()->readCounts().keysets, keysets);
   }
 
   // CSV: labels in the header line, quotes doubled and fields with commas,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -175,6 +176,54 @@ class SqliteTableStore : public TableStore {
         if (p > 0) s.bind(p, key[static_cast<std::size_t>(k)]);
       }
     return s.step("searching") ? s.int64(0) : 0;
+  }
+
+  // SQLite's order of values: blank, numbers (integers and reals compared
+  // by value), text (by bytes, or with ASCII letters folded under NOCASE),
+  // then bytes.
+  int compare(const ReadOrder& order, const std::vector<Value>& a, const std::vector<Value>& b) const override {
+    auto rank = [](const Value& v) {
+      switch (v.kind()) {
+        case ValueKind::Null: return 0;
+        case ValueKind::Int:
+        case ValueKind::Bool:
+        case ValueKind::Float: return 1;
+        case ValueKind::Text: return 2;
+        default: return 3;
+      }
+    };
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    for (int f : order.fields) {
+      const Value& x = a[static_cast<std::size_t>(f)];
+      const Value& y = b[static_cast<std::size_t>(f)];
+      const int rx = rank(x), ry = rank(y);
+      if (rx != ry) return rx < ry ? -1 : 1;
+      int c = 0;
+      if (rx == 1) {
+        if (x.kind() != ValueKind::Float && y.kind() != ValueKind::Float) {
+          c = x.asInt() < y.asInt() ? -1 : x.asInt() > y.asInt() ? 1 : 0;
+        } else {
+          const long double dx = x.kind() == ValueKind::Float ? x.asFloat() : static_cast<long double>(x.asInt());
+          const long double dy = y.kind() == ValueKind::Float ? y.asFloat() : static_cast<long double>(y.asInt());
+          c = dx < dy ? -1 : dx > dy ? 1 : 0;
+        }
+      } else if (rx >= 2) {
+        const std::string_view sx = x.textView(), sy = y.textView();
+        const std::size_t n = std::min(sx.size(), sy.size());
+        if (rx == 2 && order.caseInsensitive) {
+          for (std::size_t i = 0; i < n && c == 0; ++i) {
+            const unsigned char cx = fold(static_cast<unsigned char>(sx[i])), cy = fold(static_cast<unsigned char>(sy[i]));
+            if (cx != cy) c = cx < cy ? -1 : 1;
+          }
+        } else if (n > 0) {
+          c = std::memcmp(sx.data(), sy.data(), n);
+          c = c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
+        if (c == 0 && sx.size() != sy.size()) c = sx.size() < sy.size() ? -1 : 1;
+      }
+      if (c != 0) return c;
+    }
+    return 0;
   }
 
   static constexpr std::size_t kIdList = 256, kShortIdList = 16;

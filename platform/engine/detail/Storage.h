@@ -43,6 +43,10 @@ class TableStore {
   // The first (or last) record in order within the range; 0 when there
   // is none.
   virtual std::int64_t edge(const ReadOrder& order, bool last) = 0;
+  // Compares two rows (values by field position) on the order's fields as
+  // the order sorts them (blank first): negative, zero or positive. Ties are
+  // left to the caller (the order then goes by record id).
+  virtual int compare(const ReadOrder& order, const std::vector<Value>& a, const std::vector<Value>& b) const = 0;
   // Moves whenever another connection commits a change to the table.
   virtual std::int64_t dataVersion() = 0;
   // Writes a new record, assigning the auto-increment value (in values)
