@@ -580,7 +580,7 @@ class TimFormTest : public QObject {
     QVERIFY(form);
     TFilterDBGrid& grid = form->grid();
     const int frame = grid.style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    for (const QString& tab : {"All Open", "All Requests"}) {
+    for (const char* tab : {"All Open", "All Requests"}) {
       selectTab(*form, tab);
       QVERIFY(grid.RowCount() > 0);
       bool openDate = false;
