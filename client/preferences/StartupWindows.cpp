@@ -2,6 +2,7 @@
 
 #include "client/preferences/ModalRun.h"
 #include "client/startup/AppState.h"
+#include "platform/os/Launcher.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/Trace.h"
@@ -65,6 +66,13 @@ bool readMeDue() { return app().readMeLevel > registryInteger(kReadMe, 0); }
 
 bool showIntroAtStartup() { return registryInteger(kShowIntro, 1) != 0; }
 
+bool readMeLinkAllowed(const QUrl& url) {
+  if (!url.isValid()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("mailto")) return !url.path().isEmpty();
+  return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
 // ---------------------------------------------------------------------------
 
 TReadmeForm::TReadmeForm(bool atStartup, QWidget* parent)
@@ -75,7 +83,10 @@ TReadmeForm::TReadmeForm(bool atStartup, QWidget* parent)
 
   Viewer = new QTextBrowser;
   Viewer->setObjectName(QStringLiteral("Viewer"));
-  Viewer->setOpenExternalLinks(true);
+  // Links are never followed by the viewer itself: LinkClick decides.
+  Viewer->setOpenLinks(false);
+  Viewer->setOpenExternalLinks(false);
+  connect(Viewer, &QTextBrowser::anchorClicked, this, &TReadmeForm::LinkClick);
   ShowAgainCheck = new QCheckBox(QStringLiteral("Show this window again at startup"));
   ShowAgainCheck->setChecked(registryInteger(kReadMe, 0) < systemLevel_);
   connect(ShowAgainCheck, &QCheckBox::clicked, this, [this] { clicked_ = true; });
@@ -110,6 +121,20 @@ bool TReadmeForm::load(const QString& fileName) {
   Viewer->document()->setBaseUrl(QUrl::fromLocalFile(fileName));
   Viewer->setHtml(html);
   return true;
+}
+
+void TReadmeForm::LinkClick(const QUrl& url) {
+  const QUrl page = Viewer->document()->baseUrl();
+  if (url.hasFragment() && url.adjusted(QUrl::RemoveFragment) == page.adjusted(QUrl::RemoveFragment)) {
+    Viewer->scrollToAnchor(url.fragment());
+    return;
+  }
+  if (!readMeLinkAllowed(url)) {
+    ui::trace(QStringLiteral("Read Me"), QStringLiteral("Link not opened: ") + url.toString());
+    return;
+  }
+  const os::LaunchResult r = os::launcher().openDocument(url.toString(QUrl::FullyEncoded));
+  if (!r.ok) ui::trace(QStringLiteral("Read Me"), QStringLiteral("Cannot open %1 (%2)").arg(url.toString()).arg(r.code));
 }
 
 void TReadmeForm::PrintButtonClick() {
