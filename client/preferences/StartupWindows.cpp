@@ -124,8 +124,10 @@ bool TReadmeForm::load(const QString& fileName) {
 }
 
 void TReadmeForm::LinkClick(const QUrl& url) {
-  const QUrl page = Viewer->document()->baseUrl();
-  if (url.hasFragment() && url.adjusted(QUrl::RemoveFragment) == page.adjusted(QUrl::RemoveFragment)) {
+  // A place on the page itself: "#name", or the page's own address with one.
+  const QUrl page = Viewer->document()->baseUrl().adjusted(QUrl::RemoveFragment);
+  const QUrl target = url.adjusted(QUrl::RemoveFragment);
+  if (url.hasFragment() && ((url.isRelative() && target.isEmpty()) || target == page)) {
     Viewer->scrollToAnchor(url.fragment());
     return;
   }
