@@ -3,6 +3,7 @@
 #include "client/preferences/ModalRun.h"
 #include "client/startup/AppState.h"
 #include "platform/os/Launcher.h"
+#include "platform/ui/DesktopServices.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/Trace.h"
@@ -66,12 +67,7 @@ bool readMeDue() { return app().readMeLevel > registryInteger(kReadMe, 0); }
 
 bool showIntroAtStartup() { return registryInteger(kShowIntro, 1) != 0; }
 
-bool readMeLinkAllowed(const QUrl& url) {
-  if (!url.isValid()) return false;
-  const QString scheme = url.scheme().toLower();
-  if (scheme == QLatin1String("mailto")) return !url.path().isEmpty();
-  return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-}
+bool readMeLinkAllowed(const QUrl& url) { return ui::isWebAddress(url, true); }
 
 // ---------------------------------------------------------------------------
 
