@@ -313,8 +313,39 @@ bool TIniMemo::valueExists(const QString& section, const QString& key) {
   return header >= 0 && keyLine(header, key) >= 0;
 }
 
+namespace {
+
+bool holdsLineBreak(const QString& s) {
+  return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n'));
+}
+
+// The text with its line breaks made visible, for messages.
+QString shown(QString s) {
+  s.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+  s.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+  return s;
+}
+
+[[noreturn]] void refuseEntry(const QString& section, const QString& key, const QString& why) {
+  throw IniMemoError(QStringLiteral("Cannot write the setting \"%1\" of section [%2]: %3. Nothing was written.")
+                         .arg(shown(key), shown(section), why));
+}
+
+}  // namespace
+
+void TIniMemo::checkEntry(const QString& section, const QString& key, const QString& value) {
+  if (holdsLineBreak(section)) refuseEntry(section, key, QStringLiteral("a section name cannot hold a line break"));
+  if (section.contains(QLatin1Char(']'))) refuseEntry(section, key, QStringLiteral("a section name cannot hold \"]\""));
+  if (holdsLineBreak(key)) refuseEntry(section, key, QStringLiteral("a key cannot hold a line break"));
+  if (key.contains(QLatin1Char('='))) refuseEntry(section, key, QStringLiteral("a key cannot hold \"=\""));
+  if (key.startsWith(QLatin1Char('[')) || key.startsWith(QLatin1Char(' ')) || key.startsWith(QLatin1Char('\t')))
+    refuseEntry(section, key, QStringLiteral("a key cannot begin with \"[\", a blank or a tab"));
+  if (holdsLineBreak(value)) refuseEntry(section, key, QStringLiteral("a settings value cannot hold a line break"));
+}
+
 void TIniMemo::setValueInLines(QStringList& lines, const QString& section, const QString& key,
                                const QString& value) {
+  checkEntry(section, key, value);
   const QString line = key + QLatin1Char('=') + value;
   const int header = findSection(lines, section);
   if (header < 0) {
@@ -367,10 +398,12 @@ void TIniMemo::modify(Edit edit) {
 }
 
 void TIniMemo::writeString(const QString& section, const QString& key, const QString& value) {
+  checkEntry(section, key, value);
   modify([&](QStringList& l) { setValueInLines(l, section, key, value); });
 }
 
 void TIniMemo::writeStrings(const QString& section, const QList<QPair<QString, QString>>& values) {
+  for (const auto& kv : values) checkEntry(section, kv.first, kv.second);
   modify([&](QStringList& l) {
     for (const auto& kv : values) setValueInLines(l, section, kv.first, kv.second);
   });
@@ -397,6 +430,11 @@ void TIniMemo::deleteKey(const QString& section, const QString& key) {
 }
 
 void TIniMemo::replaceLines(const QStringList& lines) {
+  for (const QString& line : lines)
+    if (holdsLineBreak(line))
+      throw IniMemoError(QStringLiteral("Cannot write the line \"%1\": a settings line cannot hold a line break. "
+                                        "Nothing was written.")
+                             .arg(shown(line)));
   modify([&](QStringList& l) { l = lines; });
 }
 

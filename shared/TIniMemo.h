@@ -89,6 +89,14 @@ class TIniMemo {
   // write leaves the old file as it was.
   void replaceLines(const QStringList& lines);
 
+  // Throws IniMemoError, naming what is wrong, for an entry that would not
+  // read back as written: a section, key or value holding a carriage return
+  // or a line feed (it would start lines of its own, so other keys and
+  // sections), a section holding "]", or a key holding "=" or beginning
+  // with "[", a blank or a tab. Every write checks all its entries first and
+  // writes nothing when one is refused.
+  static void checkEntry(const QString& section, const QString& key, const QString& value);
+
   // Pure text operations on a list of lines, shared by both modes.
   static void setValueInLines(QStringList& lines, const QString& section, const QString& key,
                               const QString& value);

@@ -198,12 +198,8 @@ bool UpdateRun::CopyTheFile(const QString& name) {
 
 void UpdateRun::RunSetupProgram() {
   const QString setup = source_ + QString::fromLatin1(os::programs::SetupProgram);
-  QString why;
-  if (!os::isTrustedProgramFile(setup, &why)) {
-    ui::trace(QStringLiteral("Update"), QStringLiteral("Setup not started: %1").arg(why));
-    return;
-  }
-  os::launcher().startProgram(setup, {}, source_, os::ShowState::Normal);
+  const os::TrustedStart r = os::startTrustedProgram(setup, {}, source_, os::ShowState::Normal);
+  if (r.refused) ui::trace(QStringLiteral("Update"), QStringLiteral("Setup not started: %1").arg(r.reason));
 }
 
 void UpdateRun::restartClient() {

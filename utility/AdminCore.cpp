@@ -10,7 +10,9 @@
 #include "platform/os/Paths.h"
 #include "platform/os/ProgramFiles.h"
 #include "platform/os/System.h"
+#include "platform/os/Trust.h"
 #include "platform/ui/MessageService.h"
+#include "platform/ui/Trace.h"
 #include "shared/ShutdownInfo.h"
 #include "shared/TIniMemo.h"
 #include "shared/TKestaParam.h"
@@ -696,8 +698,9 @@ bool AdminCore::handleException(std::exception_ptr ep) {
                                           "Would you like to install the Zephlon Kesta Client software now?\r\r");
       if (ui::messageBox(QStringLiteral("Database Engine Error"), text, ui::MsgIcon::Error, ui::Yes | ui::No) == ui::Yes) {
         const QString dir = serverPath.isEmpty() ? os::programDirectory() : serverPath;
-        os::launcher().startProgram(dir + QLatin1Char('/') + QString::fromLatin1(os::programs::SetupProgram), {}, dir,
-                                    os::ShowState::Normal);
+        const os::TrustedStart r = os::startTrustedProgram(
+            dir + QLatin1Char('/') + QString::fromLatin1(os::programs::SetupProgram), {}, dir, os::ShowState::Normal);
+        if (r.refused) ui::trace(QStringLiteral("Setup"), QStringLiteral("Setup not started: ") + r.reason);
       } else {
         ui::messageBox(QString::fromLatin1(kApplicationTitle) + QStringLiteral(" Closing"),
                        QStringLiteral("  The program cannot continue."), ui::MsgIcon::Error, ui::OK);

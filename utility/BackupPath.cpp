@@ -69,6 +69,9 @@ QString backupDirectoryFor(const QString& field, bool daily, const QDate& date) 
 QString destinationProblem(const QString& destination, const QStringList& liveDirectories,
                            const QStringList& databaseDirectories) {
   if (destination.trimmed().isEmpty()) return QStringLiteral("No backup directory is given.");
+  // The directory is recorded in the system settings, one line per key.
+  if (destination.contains(QLatin1Char('\r')) || destination.contains(QLatin1Char('\n')))
+    return QStringLiteral("A backup directory cannot hold a line break.");
   const Identity dest = identityOf(destination);
   const QList<Identity> destChain = chainOf(destination);
   for (const QString& live : liveDirectories) {

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     // The user logs in before any window shows data; nobody logged in ends it.
     TWorkData workData;
     installChangeLogEnvironment();
+    recordLogoutOnForcedEnd();
     if (login(true) != LoginOutcome::LoggedIn) {
       os::setApplicationTerminating(true);
       delete splash;
@@ -55,6 +56,12 @@ int main(int argc, char** argv) {
       form.show();
       splash->hide();
       form.showStartupWindows();
+      // The main window has been created; the diagnostic halt stages 5 and 6
+      // end here, before the message loop.
+      if (app().haltStage == 5 || app().haltStage == 6) {
+        ui::trace(QStringLiteral("halt"), QStringLiteral("Halt stage %1").arg(app().haltStage));
+        os::haltProgram(0);
+      }
       result = QApplication::exec();
     }
     ui::trace(QStringLiteral("halt"), QStringLiteral("Application run complete"));

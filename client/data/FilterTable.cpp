@@ -1343,10 +1343,10 @@ void TFilterTable::IniSave(TIniMemo* memo, const QString& name) {
         t.append({QStringLiteral("TitleLine.") + QString::number(i), TitleLines.at(i)});
     }
     if (!t.isEmpty()) memo->writeStrings(table, t);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     ui::messageBox(QStringLiteral("Cannot Save"),
                    QStringLiteral("Unable to save table: ") + DatabaseName + TableName + QStringLiteral("\rFile: ") +
-                       memo->fileName(),
+                       memo->fileName() + QStringLiteral("\r\r") + QString::fromUtf8(e.what()),
                    ui::MsgIcon::Error, ui::OK);
   }
 }

@@ -193,6 +193,18 @@ void TNewTabForm::OKButtonClick() {
     return;
   }
   const QString text = LabelEdit->text().trimmed();
+  // The label and the description are kept one line each in the settings.
+  for (QLineEdit* edit : {LabelEdit, DescriptionEdit}) {
+    const QString t = edit->text();
+    if (t.contains(QLatin1Char('\r')) || t.contains(QLatin1Char('\n'))) {
+      ui::messageBox(QStringLiteral("Invalid Tab Properties"),
+                     (edit == LabelEdit ? QStringLiteral("The tab label") : QStringLiteral("The description")) +
+                         QStringLiteral(" cannot hold a line break.\r\rPlease enter it on one line."),
+                     ui::MsgIcon::Error, ui::OK);
+      edit->setFocus();
+      return;
+    }
+  }
   if (tabs_.labelTaken(text, tab_)) {
     ui::messageBox(QStringLiteral("Duplicate Tab Name"),
                    QStringLiteral("There is already a tab named:  ") + text +

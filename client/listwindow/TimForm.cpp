@@ -226,8 +226,7 @@ bool TTimForm::create() {
   auto halt = [](int stage) {
     if (app().haltStage == stage) {
       ui::trace(QStringLiteral("halt"), QStringLiteral("Halt stage %1").arg(stage));
-      recordLogout();
-      os::haltProgram(0);
+      os::haltProgram(0);  // records the disconnection first
     }
   };
   // The field rules and the lookup lists join here when they are built.

@@ -7,7 +7,10 @@
 #include "client/startup/Permission.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/Version.h"
+#include "platform/ui/DesktopServices.h"
 #include "platform/ui/Help.h"
+#include "platform/ui/MessageService.h"
+#include "platform/ui/Trace.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,6 +23,7 @@
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QUrl>
 
 namespace kesta::client {
 
@@ -261,6 +265,14 @@ QMenu* TZephForm::addHelpMenu() {
   command(help, QStringLiteral("Zephlon &Web Page..."), QStringLiteral("WebPage1"),
           QStringLiteral("Opens the Zephlon web page with your browser"), {}, [] {
             const QString address = webPageAddress();
+            // The address is a system setting: only a web page is opened.
+            if (!ui::isWebAddress(QUrl(address, QUrl::StrictMode))) {
+              ui::trace(QStringLiteral("Web Page"), QStringLiteral("Not opened: ") + address);
+              ui::messageBox(QStringLiteral("Cannot Access Internet"),
+                             QStringLiteral("The address is not a web page and is not opened:\r\rAddress: ") + address,
+                             ui::MsgIcon::Warning, ui::OK);
+              return;
+            }
             const os::LaunchResult r = os::launcher().openDocument(address);
             if (r.ok) return;
             constexpr int kNoAssociation = 14;

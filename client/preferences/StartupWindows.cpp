@@ -2,6 +2,8 @@
 
 #include "client/preferences/ModalRun.h"
 #include "client/startup/AppState.h"
+#include "platform/os/Launcher.h"
+#include "platform/ui/DesktopServices.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/ScreenPlace.h"
@@ -66,6 +68,8 @@ bool readMeDue() { return app().readMeLevel > registryInteger(kReadMe, 0); }
 
 bool showIntroAtStartup() { return registryInteger(kShowIntro, 1) != 0; }
 
+bool readMeLinkAllowed(const QUrl& url) { return ui::isWebAddress(url, true); }
+
 // ---------------------------------------------------------------------------
 
 TReadmeForm::TReadmeForm(bool atStartup, QWidget* parent)
@@ -76,7 +80,10 @@ TReadmeForm::TReadmeForm(bool atStartup, QWidget* parent)
 
   Viewer = new QTextBrowser;
   Viewer->setObjectName(QStringLiteral("Viewer"));
-  Viewer->setOpenExternalLinks(true);
+  // Links are never followed by the viewer itself: LinkClick decides.
+  Viewer->setOpenLinks(false);
+  Viewer->setOpenExternalLinks(false);
+  connect(Viewer, &QTextBrowser::anchorClicked, this, &TReadmeForm::LinkClick);
   ShowAgainCheck = new QCheckBox(QStringLiteral("Show this window again at startup"));
   ShowAgainCheck->setChecked(registryInteger(kReadMe, 0) < systemLevel_);
   connect(ShowAgainCheck, &QCheckBox::clicked, this, [this] { clicked_ = true; });
@@ -111,6 +118,22 @@ bool TReadmeForm::load(const QString& fileName) {
   Viewer->document()->setBaseUrl(QUrl::fromLocalFile(fileName));
   Viewer->setHtml(html);
   return true;
+}
+
+void TReadmeForm::LinkClick(const QUrl& url) {
+  // A place on the page itself: "#name", or the page's own address with one.
+  const QUrl page = Viewer->document()->baseUrl().adjusted(QUrl::RemoveFragment);
+  const QUrl target = url.adjusted(QUrl::RemoveFragment);
+  if (url.hasFragment() && ((url.isRelative() && target.isEmpty()) || target == page)) {
+    Viewer->scrollToAnchor(url.fragment());
+    return;
+  }
+  if (!readMeLinkAllowed(url)) {
+    ui::trace(QStringLiteral("Read Me"), QStringLiteral("Link not opened: ") + url.toString());
+    return;
+  }
+  const os::LaunchResult r = os::launcher().openDocument(url.toString(QUrl::FullyEncoded));
+  if (!r.ok) ui::trace(QStringLiteral("Read Me"), QStringLiteral("Cannot open %1 (%2)").arg(url.toString()).arg(r.code));
 }
 
 void TReadmeForm::PrintButtonClick() {

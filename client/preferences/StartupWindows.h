@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QUrl>
 #include <functional>
 
 namespace kesta::client {
@@ -22,6 +23,11 @@ inline constexpr const char* ReadMeFileName = "ReadMe.HTM";
 bool readMeDue();
 // Whether the welcome window is shown at start-up.
 bool showIntroAtStartup();
+
+// Whether a link of the Read Me page may be handed to the desktop: only web
+// pages (http, https) and mail addresses (mailto). The page comes from the
+// server directory, which any user who can write there may change.
+bool readMeLinkAllowed(const QUrl& url);
 
 class TReadmeForm : public QDialog {
   Q_OBJECT
@@ -43,6 +49,11 @@ class TReadmeForm : public QDialog {
   void PrintButtonClick();
 
   void done(int result) override;
+
+  // A link of the page was activated: a place on the page is scrolled to,
+  // an allowed link goes to the desktop, anything else is refused with a
+  // trace line.
+  void LinkClick(const QUrl& url);
 
  private:
   bool atStartup_;

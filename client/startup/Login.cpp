@@ -578,6 +578,12 @@ void recordLogout() {
   if (app().login.loggedIn) recordDisconnection(app().login.userId, app().login.netUserName);
 }
 
+void recordLogoutOnForcedEnd() {
+  // recordDisconnection passes over its own failures; the terminator passes
+  // over anything else.
+  os::setBeforeForcedEnd([] { recordLogout(); });
+}
+
 void installChangeLogEnvironment() {
   setChangeLogEnvironment({[] { return app().login.userId; }, [](db::TTable& t) { return openTable(t); }});
 }

@@ -113,6 +113,10 @@ bool relogin();
 
 // Records the disconnection of the logged-in user (program end).
 void recordLogout();
+// Makes every forced end of the program (the shutdown watch, the repair
+// offer, the exception handler, a halt stage: os::haltProgram) record the
+// logged-in user's disconnection first, as the normal end does.
+void recordLogoutOnForcedEnd();
 // Points the change log at the logged-in user and the open-table helper.
 void installChangeLogEnvironment();
 

@@ -6,7 +6,9 @@
 #include "platform/engine/EngineError.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/ProgramFiles.h"
+#include "platform/os/TExec.h"
 #include "platform/os/Terminator.h"
+#include "platform/os/Trust.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/Trace.h"
 
@@ -40,8 +42,24 @@ void startDatabaseUtility(int tab, const QString& extra) {
                    QStringLiteral("/T"), QString::number(tab)};
   if (!extra.isEmpty()) args << extra;
   const QString program = app().serverPath + QLatin1Char('/') + QString::fromLatin1(os::programs::Utility);
-  const os::LaunchResult r = os::launcher().startProgram(program, args, app().serverPath, os::ShowState::Normal);
-  if (!r.ok) ui::trace(QStringLiteral("Utility"), QStringLiteral("Cannot start %1 (%2)").arg(program).arg(r.code));
+  // Always at a user's request: a start that does not happen is said.
+  const os::TrustedStart r = os::startTrustedProgram(program, args, app().serverPath, os::ShowState::Normal);
+  if (r.launch.ok) return;
+  const QString caption = QStringLiteral("Cannot Start Database Utility");
+  if (r.refused) {
+    ui::trace(QStringLiteral("Utility"), QStringLiteral("Not started: ") + r.reason);
+    QString text = QStringLiteral("The database utility was not started:\r\r") + r.reason + QLatin1Char('.');
+    if (QFileInfo::exists(program))
+      text += QStringLiteral("\r\rA program is started from the server directory only when no other user can "
+                             "change it. Please contact your Zephlon Kesta administrator.");
+    ui::messageBox(caption, text, ui::MsgIcon::Error, ui::OK);
+    return;
+  }
+  ui::trace(QStringLiteral("Utility"), QStringLiteral("Cannot start %1 (%2)").arg(program).arg(r.launch.code));
+  ui::messageBox(caption,
+                 QStringLiteral("The database utility could not be started:\r\r") + program + QStringLiteral("\r") +
+                     os::TExec::messageForCode(r.launch.code) + QLatin1Char('.'),
+                 ui::MsgIcon::Error, ui::OK);
 }
 
 void offerRepair(const QString& tableName, const QString& message) {

@@ -55,15 +55,21 @@ void updateHandOff(const QStringList& arguments) {
   const os::FileVersion offered = os::readVersionRecord(serverClient).file;
   const os::FileVersion running = os::currentProgramVersion().file;
   if (!(running < offered)) return;
+  // The updater copies the server's client: both must pass the trust rule.
   QString why;
-  if (!os::isTrustedProgramFile(updater, &why) || !os::isTrustedProgramFile(serverClient, &why)) {
+  if (!os::isTrustedProgramFile(serverClient, &why)) {
     ui::trace(QStringLiteral("Update"), QStringLiteral("Update skipped: ") + why);
     return;
   }
   leaveHandOff({os::currentProcessId(), a.programDirectory, arguments});
-  const os::LaunchResult r = os::launcher().startProgram(updater, {QStringLiteral("/L"), a.programDirectory},
-                                                         a.serverPath, os::ShowState::Normal);
-  if (!r.ok) runSetup();
+  const os::TrustedStart r = os::startTrustedProgram(updater, {QStringLiteral("/L"), a.programDirectory},
+                                                     a.serverPath, os::ShowState::Normal);
+  if (r.refused) {
+    takeHandOff(a.programDirectory);  // nobody will pick it up
+    ui::trace(QStringLiteral("Update"), QStringLiteral("Update skipped: ") + r.reason);
+    return;
+  }
+  if (!r.launch.ok) runSetup();
   endProgram();
 }
 
@@ -86,8 +92,13 @@ void normaliseServerPath() {
     }
   } else {
     const QString recorded = sys.readString(kSettings, QStringLiteral("ServerPath"));
-    if (recorded.isEmpty() || recorded.compare(a.serverPath, Qt::CaseInsensitive) != 0)
-      sys.writeString(kSettings, QStringLiteral("ServerPath"), a.serverPath);
+    if (recorded.isEmpty() || recorded.compare(a.serverPath, Qt::CaseInsensitive) != 0) {
+      // A path the settings cannot hold (a line break in it) is not recorded.
+      if (a.serverPath.contains(QLatin1Char('\r')) || a.serverPath.contains(QLatin1Char('\n')))
+        ui::trace(QStringLiteral("Settings"), QStringLiteral("ServerPath not recorded: it holds a line break"));
+      else
+        sys.writeString(kSettings, QStringLiteral("ServerPath"), a.serverPath);
+    }
   }
   // Running the client straight from a shared server directory is slow: offer
   // a local installation once.
@@ -127,12 +138,8 @@ QStringList userNameFields() {
 
 void runSetup() {
   const QString setup = app().serverPath + QLatin1Char('/') + QString::fromLatin1(os::programs::SetupProgram);
-  QString why;
-  if (!os::isTrustedProgramFile(setup, &why)) {
-    ui::trace(QStringLiteral("Setup"), QStringLiteral("Setup not started: ") + why);
-    return;
-  }
-  os::launcher().startProgram(setup, {}, app().serverPath, os::ShowState::Normal);
+  const os::TrustedStart r = os::startTrustedProgram(setup, {}, app().serverPath, os::ShowState::Normal);
+  if (r.refused) ui::trace(QStringLiteral("Setup"), QStringLiteral("Setup not started: ") + r.reason);
 }
 
 bool parseCommandLine(const QStringList& arguments) {

@@ -44,16 +44,24 @@ std::string Session::defaultConfigPath() {
   return base + "/Zephlon/Kesta/engine.cfg";
 }
 
+#ifndef KESTA_TEST_SWITCHES
+#define KESTA_TEST_SWITCHES 0
+#endif
+
+bool Session::testSwitchesBuilt() { return KESTA_TEST_SWITCHES != 0; }
+
+std::string Session::workstationUserName(bool testSwitches) {
+  if (testSwitches) {
+    const char* user = std::getenv("KESTA_NET_USER");
+    if (user && *user) return upperName(user);
+  }
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return upperName(pw->pw_name);
+  return "USER" + std::to_string(getuid());
+}
+
 Session::Session() {
   checkEngine();
-  const char* user = std::getenv("KESTA_NET_USER");
-  if (user && *user) {
-    userName_ = upperName(user);
-  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) {
-    userName_ = upperName(pw->pw_name);
-  } else {
-    userName_ = "USER" + std::to_string(getuid());
-  }
+  userName_ = workstationUserName(testSwitchesBuilt());
   configFromEnv_ = std::getenv("KESTA_ENGINE_CONFIG") && *std::getenv("KESTA_ENGINE_CONFIG");
   configPath_ = defaultConfigPath();
   loadConfig();

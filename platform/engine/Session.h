@@ -48,9 +48,18 @@ class Session {
   // Table passwords are accepted and not needed.
   void addPassword(const std::string&) {}
 
-  // Upper-cased login name, or KESTA_NET_USER when set.
+  // The upper-cased login name of the process's user (workstationUserName).
   const std::string& netUserName() const { return userName_; }
   void setNetUserName(const std::string& name);
+
+  // Whether this build honours the test switches (the KESTA_TEST_SWITCHES
+  // build option, off in a build handed to users).
+  static bool testSwitchesBuilt();
+  // The upper-cased login name of the process's user ("USER" + the user ID
+  // when it has none). With testSwitches, KESTA_NET_USER replaces it when
+  // set, so that tests can stand in for several users; a session passes
+  // testSwitchesBuilt().
+  static std::string workstationUserName(bool testSwitches);
 
   // Configuration file: KESTA_ENGINE_CONFIG, else
   // $XDG_CONFIG_HOME/Zephlon/Kesta/engine.cfg (default ~/.config).

@@ -15,10 +15,11 @@
 namespace kesta::os {
 
 QString networkUserName() {
-  QString name;
-  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) name = QString::fromLocal8Bit(pw->pw_name);
-  if (name.isEmpty()) name = qEnvironmentVariable("LOGNAME", qEnvironmentVariable("USER"));
-  return name.toUpper();
+  // Asked of the system, never of the environment: the name decides the
+  // automatic login.
+  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name && *pw->pw_name)
+    return QString::fromLocal8Bit(pw->pw_name).toUpper();
+  return QStringLiteral("USER") + QString::number(geteuid());
 }
 
 QString temporaryDirectory() {

@@ -5,7 +5,8 @@
 
 namespace kesta::os {
 
-// The login name of the user running the process, upper-cased.
+// The login name of the user running the process, upper-cased ("USER" and
+// the user ID when the system knows no name for it).
 QString networkUserName();
 
 // TEMP, else TMPDIR, else /tmp; created when missing; no trailing "/".

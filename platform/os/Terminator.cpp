@@ -10,7 +10,24 @@ namespace {
 
 std::mutex g_mutex;
 Terminator g_terminator;
+BeforeForcedEnd g_beforeEnd;
 std::atomic<bool> g_terminating{false};
+std::atomic<bool> g_inBeforeEnd{false};
+
+void runBeforeForcedEnd() {
+  BeforeForcedEnd hook;
+  {
+    std::lock_guard lock(g_mutex);
+    hook = g_beforeEnd;
+  }
+  if (!hook || g_inBeforeEnd.exchange(true)) return;
+  try {
+    hook();
+  } catch (...) {
+    // The program ends anyway; what could not be recorded stays unrecorded.
+  }
+  g_inBeforeEnd = false;
+}
 
 [[noreturn]] void defaultTerminate(int code) {
   std::fflush(nullptr);
@@ -25,7 +42,9 @@ void haltProgram(int exitCode) {
     std::lock_guard lock(g_mutex);
     t = g_terminator;
   }
+  // Terminating from here on, so that a stop-now inside the hook returns.
   g_terminating = true;
+  runBeforeForcedEnd();
   if (t) {
     t(exitCode);
     // A terminator must not return; treat a returning one as having thrown.
@@ -40,6 +59,13 @@ Terminator setTerminator(Terminator t) {
   g_terminator = std::move(t);
   // A freshly installed terminator starts in a running program.
   g_terminating = false;
+  return old;
+}
+
+BeforeForcedEnd setBeforeForcedEnd(BeforeForcedEnd hook) {
+  std::lock_guard lock(g_mutex);
+  BeforeForcedEnd old = std::move(g_beforeEnd);
+  g_beforeEnd = std::move(hook);
   return old;
 }
 

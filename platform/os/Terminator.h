@@ -22,6 +22,15 @@ using Terminator = std::function<void(int exitCode)>;
 // Installs a terminator; an empty one restores the default. Returns the old.
 Terminator setTerminator(Terminator t);
 
+// Work that must be done before the program is ended at once, whoever ends
+// it (a shutdown, a repair offer, the exception handler): the client records
+// its user's disconnection here. haltProgram runs it before the terminator;
+// whatever it throws is passed over, and a haltProgram called while it runs
+// (from inside it) does not run it again. An empty hook removes it. Returns
+// the old one.
+using BeforeForcedEnd = std::function<void()>;
+BeforeForcedEnd setBeforeForcedEnd(BeforeForcedEnd hook);
+
 // A terminator for tests: throws ProgramHalted.
 Terminator throwingTerminator();
 

@@ -456,6 +456,41 @@ class TabsTest : public QObject {
     QVERIFY(!tabs->newTab());
   }
 
+  // The label and the description are kept one line each in the settings:
+  // text holding a line break (pasted, say) is refused with a message and
+  // the dialog stays open until it is fixed.
+  void tabPropertiesOnOneLine() {
+    ui::ScopedMessageScript script;
+    auto tabs = makeTabs();
+    tabs->load();
+    script->expect("Invalid Tab Properties", ui::OK).expect("Invalid Tab Properties", ui::OK);
+    QStringList refusedAt;
+    setNewTabFormRunner([&](TNewTabForm& f) {
+      f.LabelEdit->setText("Two\nlines");
+      f.DescriptionEdit->setText("Fine");
+      f.OKButtonClick();
+      if (f.result() == QDialog::Accepted) return int(QDialog::Rejected);
+      refusedAt << "label";
+      f.LabelEdit->setText("One line");
+      f.DescriptionEdit->setText("Mine\r[Tabs]\rCount=0");
+      f.OKButtonClick();
+      if (f.result() == QDialog::Accepted) return int(QDialog::Rejected);
+      refusedAt << "description";
+      f.DescriptionEdit->setText("Mine");
+      f.OKButtonClick();
+      return f.result();
+    });
+    QVERIFY(tabs->newTab());
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    QCOMPARE(refusedAt, QStringList({"label", "description"}));
+    QCOMPARE(script->shown().front().request.text,
+             QStringLiteral("The tab label cannot hold a line break.\r\rPlease enter it on one line."));
+    QCOMPARE(script->shown().back().request.text,
+             QStringLiteral("The description cannot hold a line break.\r\rPlease enter it on one line."));
+    QCOMPARE(tabs->label(tabs->current()), QStringLiteral("One line"));
+    QCOMPARE(tabs->description(tabs->current()), QStringLiteral("Mine"));
+  }
+
   // A save that cannot write leaves the old file as it was, says why and
   // keeps the changes.
   void failedSaveKeepsFile_data() {

@@ -22,6 +22,7 @@
 #include "platform/engine/Database.h"
 #include "platform/engine/Session.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Launcher.h"
 #include "platform/os/Terminator.h"
 #include "platform/ui/ScreenPlace.h"
 #include "platform/ui/ScriptedMessageService.h"
@@ -143,6 +144,54 @@ class TimFormTest : public QObject {
     app().login.fullName = "John Smith";
   }
   void cleanup() { server_.close(); }
+
+  // The Help menu's web page comes from the system settings: only a web
+  // address is handed to the desktop; anything else is refused with a
+  // message and nothing opens.
+  void webPageOpensOnlyWebAddresses_data() {
+    QTest::addColumn<QString>("setting");  // [Settings] WebPage; empty: none
+    QTest::addColumn<QString>("opened");   // empty: refused
+    QTest::newRow("none: the company's page") << "" << "https://www.zephlon.com/kesta";
+    QTest::newRow("intranet page") << "http://intranet.example/kesta" << "http://intranet.example/kesta";
+    QTest::newRow("program on the share") << "/srv/kesta/Run.desktop" << "";
+    QTest::newRow("local file") << "file:///usr/bin/xterm" << "";
+    QTest::newRow("file share") << "smb://server/share/run.exe" << "";
+    QTest::newRow("mail address") << "mailto:help@example.com" << "";
+  }
+  void webPageOpensOnlyWebAddresses() {
+    QFETCH(QString, setting);
+    QFETCH(QString, opened);
+    class Recorder : public os::Launcher {
+     public:
+      QStringList documents;
+      os::LaunchResult startProgram(const QString&, const QStringList&, const QString&, os::ShowState) override {
+        return {false, 2};
+      }
+      os::LaunchResult openDocument(const QString& d) override {
+        documents << d;
+        return {true, 40};
+      }
+    };
+    if (setting.isEmpty())
+      app().systemSettings->deleteKey("Settings", "WebPage");
+    else
+      app().systemSettings->writeString("Settings", "WebPage", setting);
+    auto form = openWindow();
+    QVERIFY(form);
+    auto* recorder = new Recorder;
+    std::unique_ptr<os::Launcher> old = os::setLauncher(std::unique_ptr<os::Launcher>(recorder));
+    ui::ScopedMessageScript script;
+    if (opened.isEmpty()) script->expect("Cannot Access Internet", ui::OK);
+    form->findChild<QAction*>("WebPage1")->trigger();
+    const QStringList documents = recorder->documents;
+    os::setLauncher(std::move(old));
+    app().systemSettings->deleteKey("Settings", "WebPage");
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    QCOMPARE(documents, opened.isEmpty() ? QStringList() : QStringList{opened});
+    if (opened.isEmpty())
+      QCOMPARE(script->shown().front().request.text,
+               "The address is not a web page and is not opened:\r\rAddress: " + setting);
+  }
 
   // A new server directory opens without any message on the first tab, with
   // the default columns ("_ID" first), the tab's title and the caption.

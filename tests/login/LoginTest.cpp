@@ -4,10 +4,15 @@
 #include "LoginTestSupport.h"
 
 #include "client/startup/CheckUpgrade.h"
+#include "client/startup/KestaApplication.h"
 #include "client/startup/LoginForm.h"
 #include "client/startup/UpdateDBForm.h"
 
+#include "shared/ShutdownInfo.h"
+#include "shared/ShutdownWatch.h"
+
 #include <QPushButton>
+#include <stdexcept>
 
 using namespace logintest;
 
@@ -221,6 +226,61 @@ TEST_F(Login, ConnectionRowsCountLoginsAndClearAtLogout) {
   recordLogout();
   EXPECT_TRUE(rows("Log", "Login").isEmpty());
   EXPECT_TRUE(rows("Log", "SysInfo")[0].startsWith("BJONES|WKSTN|0|"));
+}
+
+// The shutdown watch, the repair offer and the exception handler end the
+// program at once; each records the disconnection first, as a normal end
+// does: the user's Login row goes and SysInfo says not connected.
+TEST_F(Login, AForcedEndRecordsTheDisconnectionFirst) {
+  struct Case {
+    const char* name;
+    std::function<void(ui::ScriptedMessageService&)> end;
+  } cases[] = {
+      {"shutdown watch",
+       [this](ui::ScriptedMessageService& script) {
+         ShutdownInfo info;
+         info.Shutdown = true;
+         info.write(*app().systemSettings);
+         ShutdownWatch watch;
+         script.expect("System Shutdown", ui::OK);
+         watch.check(*app().systemSettings, true);  // warns; the next check ends it
+         watch.check(*app().systemSettings, true);
+       }},
+      {"repair offer",
+       [](ui::ScriptedMessageService& script) {
+         script.expect("Cannot Open Database", ui::No);
+         offerRepair("Log");
+       }},
+      {"exception handler before the main window is ready",
+       [](ui::ScriptedMessageService& script) {
+         script.expect("Zephlon Kesta", ui::OK);
+         handleException(std::make_exception_ptr(std::runtime_error("out of memory")));
+       }},
+  };
+  setPeople(kTeam);
+  const os::BeforeForcedEnd oldHook = os::setBeforeForcedEnd({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetState();
+    os::setApplicationTerminating(false);
+    recordLogoutOnForcedEnd();
+    setLoginFormRunner([](TLoginForm& form) {
+      form.UserIdEdit->setText("BJONES");
+      form.OKButtonClick();
+    });
+    ASSERT_EQ(login(true), LoginOutcome::LoggedIn);
+    ASSERT_EQ(rows("Log", "Login").size(), 1);
+    ui::ScopedMessageScript script;
+    EXPECT_THROW(c.end(*script), os::ProgramHalted);
+    EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+    EXPECT_TRUE(rows("Log", "Login").isEmpty());
+    const QStringList stats = rows("Log", "SysInfo");
+    ASSERT_EQ(stats.size(), 1);
+    EXPECT_TRUE(stats[0].startsWith("BJONES|WKSTN|0|")) << stats[0].toStdString();
+    app().systemSettings->eraseSection(kDatabaseAdminSection);
+  }
+  os::setBeforeForcedEnd(oldHook);
+  os::setApplicationTerminating(false);
 }
 
 TEST_F(Login, FullNamesAndPersonHints) {

@@ -42,6 +42,12 @@ class BackupReminderTest : public QObject {
     oldClock = os::setClock([] { return kNow; });
     launcher = new RecordingLauncher;
     oldLauncher = os::setLauncher(std::unique_ptr<os::Launcher>(launcher));
+    // The utility the reminder starts, as an administrator installs it.
+    QFile utility(app().serverPath + "/KestaAdm");
+    QVERIFY(utility.open(QIODevice::WriteOnly));
+    utility.close();
+    QVERIFY(utility.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
   }
   void cleanup() {
     os::setLauncher(std::move(oldLauncher));

@@ -52,11 +52,15 @@ class RecordingLauncher : public os::Launcher {
     QString workingDirectory;
   };
   std::vector<Start> starts;
+  QStringList documents;
   os::LaunchResult startProgram(const QString& p, const QStringList& a, const QString& w, os::ShowState) override {
     starts.push_back({p, a, w});
     return {true, 40};
   }
-  os::LaunchResult openDocument(const QString&) override { return {true, 40}; }
+  os::LaunchResult openDocument(const QString& d) override {
+    documents << d;
+    return {true, 40};
+  }
 };
 
 // While it lives, answers the first visible top-level window of type T with

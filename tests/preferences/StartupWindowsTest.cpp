@@ -4,8 +4,11 @@
 #include "client/preferences/StartupWindows.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/ScriptedMessageService.h"
+#include "platform/ui/Trace.h"
+#include "platform/ui/TraceForm.h"
 #include "tests/preferences/PrefsTests.h"
 
+#include <QDesktopServices>
 #include <QMainWindow>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -13,6 +16,16 @@
 #include <QTest>
 
 namespace kesta::client::test {
+
+// Stands in for the desktop's handler of URL schemes, so that a link handed
+// to the desktop past the launcher is seen too.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls << url; }
+};
 
 class StartupWindowsTest : public QObject {
   Q_OBJECT
@@ -31,6 +44,25 @@ class StartupWindowsTest : public QObject {
     showStartupWindows(nullptr);
     return driver.found();
   }
+  // Clicks the middle of the link text in the viewer.
+  static void clickLink(QTextBrowser* viewer, const QString& text) {
+    QTextCursor c = viewer->document()->find(text);
+    QVERIFY2(!c.isNull(), qPrintable(text));
+    c.setPosition(c.selectionStart() + int(text.size()) / 2);
+    const QPoint at = viewer->cursorRect(c).center() + QPoint(1, 0);
+    QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at);
+  }
+  static ui::TTraceForm* traceForm() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* f = qobject_cast<ui::TTraceForm*>(w)) return f;
+    return nullptr;
+  }
+  static QStringList traceLines() {
+    ui::TTraceForm* f = traceForm();
+    return f ? f->lines() : QStringList();
+  }
+  static void closeTraceWindow() { delete traceForm(); }
+
   static TIntroForm* openIntro() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* f = qobject_cast<TIntroForm*>(w); f && f->isVisible()) return f;
@@ -138,6 +170,60 @@ class StartupWindowsTest : public QObject {
     QCOMPARE(r.icon, ui::MsgIcon::Error);
     QVERIFY2(r.text.contains(app().serverPath + "/ReadMe.HTM"), qPrintable(r.text));
     QCOMPARE(reg().readString("Settings", "ReadMe"), QString());  // still due next time
+  }
+
+  // A link of the page goes to the desktop only for a web page or a mail
+  // address; anything else is refused (nothing opened, a trace line), and a
+  // place on the page itself is scrolled to.
+  void readMeLinks_data() {
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("opened");  // empty: nothing may open
+    QTest::newRow("web page") << "https://example.com/notes?a=1" << "https://example.com/notes?a=1";
+    QTest::newRow("plain web page") << "http://example.com/" << "http://example.com/";
+    QTest::newRow("mail address") << "mailto:help@example.com" << "mailto:help@example.com";
+    QTest::newRow("file share") << "smb://server/share/run.exe" << "";
+    QTest::newRow("local program") << "file:///usr/bin/xterm" << "";
+    QTest::newRow("page beside the Read Me") << "Setup.sh" << "";
+    QTest::newRow("another scheme") << "kesta-test:run" << "";
+    QTest::newRow("script") << "javascript:alert(1)" << "";
+    QTest::newRow("place on the page") << "#part2" << "";
+  }
+  void readMeLinks() {
+    QFETCH(QString, href);
+    QFETCH(QString, opened);
+    writeReadMe("<html><body><h1>Release notes</h1><p>See <a href=\"" + href.toUtf8() +
+                "\">the link</a> here.</p><h2><a name=\"part2\">Part two</a></h2></body></html>");
+    QFile script(app().serverPath + "/Setup.sh");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n");
+    script.close();
+    auto* launcher = new RecordingLauncher;
+    std::unique_ptr<os::Launcher> oldLauncher = os::setLauncher(std::unique_ptr<os::Launcher>(launcher));
+    UrlCatcher desktop;
+    const QStringList schemes{"http", "https", "mailto", "smb", "kesta-test", "javascript", "file"};
+    for (const QString& scheme : schemes) QDesktopServices::setUrlHandler(scheme, &desktop, "open");
+    ui::openTraceWindow();
+    const int traceBefore = traceLines().size();
+    QString textAfter;
+    DialogDriver<TReadmeForm> driver([&](TReadmeForm* f) {
+      clickLink(f->Viewer, "the link");
+      QApplication::processEvents();
+      textAfter = f->Viewer->toPlainText();
+      f->CloseButton->click();
+    });
+    showReadMe();
+    for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+    const QStringList traced = traceLines().mid(traceBefore);
+    closeTraceWindow();
+    const QStringList documents = launcher->documents;
+    os::setLauncher(std::move(oldLauncher));
+    QVERIFY(driver.found());
+    QVERIFY2(desktop.urls.isEmpty(), qPrintable(desktop.urls.value(0).toString()));
+    QCOMPARE(documents, opened.isEmpty() ? QStringList() : QStringList{opened});
+    QVERIFY2(textAfter.contains("Release notes"), qPrintable(textAfter));  // still the Read Me
+    const bool refused = opened.isEmpty() && !href.startsWith('#');
+    QCOMPARE(traced.size(), refused ? 1 : 0);
+    if (refused) QVERIFY2(traced[0].contains("Read Me\tLink not opened: "), qPrintable(traced[0]));
   }
 
   void readMePrints() {

@@ -1,4 +1,5 @@
 #include "shared/TIniMemo.h"
+#include "shared/UserRegistry.h"
 
 #include <QFile>
 #include <QProcess>
@@ -234,4 +235,84 @@ TEST(IniMemo, WriteStringsChangesSeveralKeysInOneStep) {
   ini.writeStrings("Database Admin", {{"Shutdown", "1"}, {"ShutDownTime", "36161.5"}});
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), "[Settings]\r\nNetFileDir=Net\r\n\r\n[Database Admin]\r\nShutdown=1\r\nShutDownTime=36161.5\r\n");
+}
+
+// A section, key or value that would not read back as written is refused
+// with a clear error and nothing is written: a line break in any of them
+// would start lines of their own (other keys, other sections). The same
+// writer serves the system settings file, the per-user registry file and the
+// settings memos of records.
+TEST(IniMemo, EntriesThatWouldNotReadBackAreRefusedAndNothingIsWritten) {
+  struct Case {
+    const char* name;
+    QString section, key, value;
+    const char* reason;
+  } cases[] = {
+      {"line feed in a value", "Settings", "HelpFile", "x\n[Settings]\nNetFileDir=/tmp/evil", "cannot hold a line break"},
+      {"carriage return in a value", "Settings", "HelpFile", "x\rNetFileDir=evil", "cannot hold a line break"},
+      {"line break in a key", "Settings", "Help\nNetFileDir", "evil", "a key cannot hold a line break"},
+      {"line break in a section", "Settings]\n[Log", "Path", "evil", "a section name cannot hold a line break"},
+      {"bracket in a section", "Log]x", "Path", "evil", "cannot hold \"]\""},
+      {"equals sign in a key", "Settings", "NetFileDir=evil", "x", "a key cannot hold \"=\""},
+      {"key that starts a section", "Settings", "[Log", "x", "a key cannot begin with"},
+      {"key that reads as an ignored line", "Settings", " Hidden", "x", "a key cannot begin with"},
+  };
+  QTemporaryDir tmp;
+  const QByteArray original = "[Settings]\r\nNetFileDir=Net\r\n\r\n[Log]\r\nPath=Log\r\n";
+  const QString path = tmp.path() + "/KestaSys.ini";
+  auto fileBytes = [&] {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(original);
+    f.close();
+    TIniMemo file(path);
+    TIniMemo m = memo({"[Settings]", "NetFileDir=Net"});
+    for (TIniMemo* target : {&file, &m}) {
+      try {
+        target->writeString(c.section, c.key, c.value);
+        ADD_FAILURE() << "writeString took it";
+      } catch (const IniMemoError& e) {
+        EXPECT_TRUE(e.message().contains(c.reason)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("Nothing was written")) << e.message().toStdString();
+      }
+      // One bad entry among good ones: none of them is written.
+      const QList<QPair<QString, QString>> badSecond{{"Good", "1"}, {c.key, c.value}};
+      const QList<QPair<QString, QString>> badMiddle{{"Good", "1"}, {c.key, c.value}, {"Later", "2"}};
+      EXPECT_THROW(target->writeStrings(c.section, badSecond), IniMemoError);
+      EXPECT_THROW(target->writeStrings(c.section, badMiddle), IniMemoError);
+    }
+    EXPECT_EQ(fileBytes(), original);
+    EXPECT_EQ(m.lines(), (QStringList{"[Settings]", "NetFileDir=Net"}));
+    EXPECT_EQ(file.readSections(), (QStringList{"Settings", "Log"}));
+  }
+  // A whole text replaced at once: no line may hold a line break either.
+  TIniMemo file(path);
+  const QStringList twoLinesInOne{"[Settings]", "HelpFile=x\nNetFileDir=evil"};
+  EXPECT_THROW(file.replaceLines(twoLinesInOne), IniMemoError);
+  EXPECT_EQ(fileBytes(), original);
+  // The per-user registry file is written the same way.
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", tmp.path().toUtf8());
+  {
+    kesta::UserRegistry reg;
+    reg.writeString("Login", "LoginID", "MCHEN");
+    const QByteArray before = reg.text().toUtf8();
+    EXPECT_THROW(reg.writeString("Login", "LoginID", "MCHEN\n[Login]\nAutomaticLogin=1"), IniMemoError);
+    kesta::UserRegistry again;
+    EXPECT_EQ(again.text().toUtf8(), before);
+    EXPECT_FALSE(again.valueExists("Login", "AutomaticLogin"));
+  }
+  if (oldConfig.isNull())
+    qunsetenv("XDG_CONFIG_HOME");
+  else
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+  // What reads back as written is still taken: "=" and quotes in a value,
+  // blanks inside a key.
+  file.writeString("Settings", "Title Line", "a=b 'c'");
+  EXPECT_EQ(file.readString("Settings", "Title Line"), "a=b 'c'");
 }

@@ -104,6 +104,20 @@ TEST_F(KestaRun, StartUpOutcomes) {
       {"good directory, halt after opening Log", [](KestaRun&) {}, {"/P", "%S", "/Halt", "3", "/Notimer"}, {}, true},
       {"a new directory opens the main window on its tabs without a message", [](KestaRun&) {},
        {"/P", "%S", "/Halt", "4", "/Notimer"}, {}, true},
+      // Halt stages 5 and 6 end after the main window's creation, whose end
+      // shows the Read Me (here a missing one, so that it says so).
+      {"halt after the main window's creation (5)",
+       [](KestaRun& t) {
+         t.setKey("Settings", "ReadMe", "1");
+         QFile::remove(t.server + "/ReadMe.HTM");
+       },
+       {"/P", "%S", "/Halt", "5", "/Notimer"}, {"Cannot load readme\tCannot open file \"%S/ReadMe.HTM\"*\tOK"}, true},
+      {"halt after the main window's creation (6)",
+       [](KestaRun& t) {
+         t.setKey("Settings", "ReadMe", "1");
+         QFile::remove(t.server + "/ReadMe.HTM");
+       },
+       {"/P", "%S", "/Halt", "6", "/Notimer"}, {"Cannot load readme\tCannot open file \"%S/ReadMe.HTM\"*\tOK"}, true},
       {"unknown switch is reported and passed over", [](KestaRun&) {}, {"/Bogus", "/P", "%S", "/Halt", "3"},
        {"Invalid Argument\t/Bogus\tOK"}, true},
       {"missing value after /P", [](KestaRun&) {}, {"/Halt", "3", "/P"},

@@ -8,6 +8,7 @@
 #include "platform/ui/ScriptedMessageService.h"
 #include "tools/ServerDirectory.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@ using namespace kesta;
 using namespace kesta::client;
 
 namespace {
+
+const QFile::Permissions kProgram = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
 class RecordingLauncher : public os::Launcher {
  public:
@@ -60,6 +64,21 @@ class Recovery : public ::testing::Test {
     os::setLauncher(std::move(oldLauncher));
     db::setSession(nullptr);
     resetApp();
+  }
+
+  // The database utility's program file in the server directory, with
+  // these permissions; 0 removes it.
+  QString installUtility(QFile::Permissions permissions) {
+    const QString program = server + "/KestaAdm";
+    QFile::remove(program);
+    if (permissions.toInt() != 0) {
+      QFile f(program);
+      EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("#!/bin/sh\n");
+      f.close();
+      EXPECT_TRUE(f.setPermissions(permissions));
+    }
+    return program;
   }
 
   std::unique_ptr<db::TTable> logTable() {
@@ -113,6 +132,7 @@ TEST_F(Recovery, AFailedRegenerationOffersRepairAndStartsTheUtility) {
   other->addAlias("Log", (server + "/Log").toStdString());
   auto held = other->database("Log").openTable("Log");
 
+  installUtility(kProgram);
   ui::ScopedMessageScript script;
   script->expect("Cannot Open Database", ui::Yes);
   session->injectOpenFault("Log", 12034);
@@ -123,6 +143,59 @@ TEST_F(Recovery, AFailedRegenerationOffersRepairAndStartsTheUtility) {
             "Table indexes are out of date:: \r\nLog\r\n\r\nWould you like to repair the errors?");
   ASSERT_EQ(launcher->started.size(), 1);
   EXPECT_EQ(launcher->started[0], server + "/KestaAdm /P " + server + " /F " + server + "/KestaSys.ini /T 2 /Repair");
+}
+
+// Every start of the database utility (the repair offer, the upgrade
+// dialog, the Admin menu, the backup reminder) goes through one function:
+// the program file of the server directory must pass the trust rule, and a
+// start that does not happen is said, since a user asked for it.
+TEST_F(Recovery, TheUtilityStartsOnlyWhenNoOtherUserCouldHavePutItThere) {
+  struct Case {
+    const char* name;
+    QFile::Permissions permissions;
+    bool started;
+    QString said;  // part of the message, when one is shown
+  } cases[] = {
+      {"owner-only program file", kProgram, true, ""},
+      {"program file writable by its group", kProgram | QFile::WriteGroup, false,
+       "/KestaAdm is writable by users other than its owner.\r\rA program is started from the server directory only "
+       "when no other user can change it."},
+      {"program file writable by all", kProgram | QFile::WriteOther, false, "writable by users other than its owner"},
+      {"no program file", {}, false, "/KestaAdm does not exist."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launcher->started.clear();
+    const QString program = installUtility(c.permissions);
+    ui::ScopedMessageScript script;
+    if (!c.started) script->expect("Cannot Start Database Utility", ui::OK);
+    startDatabaseUtility(1);
+    EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+    EXPECT_EQ(launcher->started.size(), c.started ? 1 : 0);
+    if (!c.started) {
+      const QString text = script->shown().at(0).request.text;
+      EXPECT_TRUE(text.startsWith("The database utility was not started:\r\r" + program)) << text.toStdString();
+      EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
+    }
+  }
+}
+
+TEST_F(Recovery, TheRepairOfferStartsNoUntrustedUtility) {
+  auto other = std::make_unique<engine::Session>();
+  other->setNetFileDir((server + "/Net").toStdString());
+  other->setNetUserName("OTHER");
+  other->addAlias("Log", (server + "/Log").toStdString());
+  auto held = other->database("Log").openTable("Log");
+  installUtility(kProgram | QFile::WriteOther);
+
+  ui::ScopedMessageScript script;
+  script->expect("Cannot Open Database", ui::Yes);
+  script->expect("Cannot Start Database Utility", ui::OK);
+  session->injectOpenFault("Log", 12034);
+  auto t = logTable();
+  EXPECT_THROW(openTable(*t), os::ProgramHalted);
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+  EXPECT_TRUE(launcher->started.isEmpty());
 }
 
 TEST_F(Recovery, TheSameIndexErrorRightAfterARegenerationIsReportedNotRetried) {

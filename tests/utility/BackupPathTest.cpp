@@ -53,6 +53,9 @@ TEST(BackupPath, DestinationComparedByIdentity) {
       {log + "/Backup", true},                      // inside a database directory
       {tmp.path() + "/linkToLog/x/y", true},
       {"", true},
+      // The directory is recorded in the system settings, one line per key.
+      {tmp.path() + "/save\n[Settings]\nNetFileDir=x", true},
+      {tmp.path() + "/save\rx", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(!destinationProblem(c.dest, live, dbs).isEmpty(), c.refused) << c.dest.toStdString();

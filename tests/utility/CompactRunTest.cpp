@@ -2,6 +2,7 @@
 // on installed and damaged server directories, runs refused while clients
 // are connected, compactions killed in the middle, and the repair that the
 // client offers when it cannot open a table.
+#include "platform/engine/Session.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/ScriptedMessageService.h"
 #include "shared/TIniMemo.h"
@@ -136,6 +137,8 @@ TEST(CompactRun, CompactsAndRepairsAnInstalledDirectoryKeepingEveryRow) {
 }
 
 TEST(CompactRun, RefusedWhileAClientHoldsATableOrTheUsersCannotBeCounted) {
+  // The holding client stands in for BJONES.
+  if (!kesta::engine::Session::testSwitchesBuilt()) GTEST_SKIP() << "needs a build with KESTA_TEST_SWITCHES";
   ServerDir s(1);
   const QString dir = makeInstalled(s.root + "/installed", 60);
   rawSql(dir + "/Log/Log.db", "DELETE FROM \"Log\" WHERE \"_ID\" % 2 = 0;");
@@ -448,4 +451,45 @@ TEST(CompactRun, TheClientsRepairOfferStartsTheUtilityWhoseRepairLetsTheClientOp
   // The client now opens the table.
   shown = runKesta(QString());
   EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+}
+
+// The repair offer starts the utility only when the trust rule allows it;
+// refused, it says so, and the client, ended by the offer, still records
+// its disconnection first.
+TEST(CompactRun, TheRepairOfferStartsNoUtilityThatAnotherUserCouldHaveChanged) {
+  ServerDir s(1);
+  const QString dir = makeInstalled(s.root + "/offer", 5);
+  const QString logs = s.root + "/standin";
+  QDir().mkpath(logs);
+  ASSERT_TRUE(QFile::copy(STANDIN_BIN, dir + "/KestaAdm"));
+  QFile::setPermissions(dir + "/KestaAdm", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                               QFile::ExeOther);
+  duplicateAKey(dir + "/Log/Log.db", "Log");
+
+  QProcess p;
+  QProcessEnvironment e = scriptedEnvironment(s, "Yes");
+  e.insert("KESTA_LOGIN_ANSWERS", "JSMITH/kesta-jsmith");
+  e.insert("KESTA_STANDIN_LOG", logs);
+  p.setProcessEnvironment(e);
+  p.start(KESTA_BIN, {"/P", dir, "/Halt", "3", "/Notimer"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  const QStringList shown = readText(s.messages).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+  EXPECT_TRUE(shown[0].startsWith("Cannot Open Database\t")) << shown[0].toStdString();
+  EXPECT_EQ(shown[1], "Cannot Start Database Utility\tThe database utility was not started:\\r\\r" + dir +
+                          "/KestaAdm is writable by users other than its owner.\\r\\rA program is started from the "
+                          "server directory only when no other user can change it. Please contact your Zephlon "
+                          "Kesta administrator.\tOK");
+  QThread::msleep(500);  // a detached start would have left its line by now
+  EXPECT_FALSE(QFile::exists(logs + "/KestaAdm.log"));
+
+  EXPECT_EQ(tableRows(dir + "/Log/Login.db", "Login"), 0);
+  const QStringList stats = tableDump(dir + "/Log/SysInfo.db", "SysInfo");
+  ASSERT_EQ(stats.size(), 1);
+  const QStringList fields = stats[0].split('|');  // rowid, user, network user, Connected, ...
+  ASSERT_GE(fields.size(), 4) << stats[0].toStdString();
+  EXPECT_EQ(fields[1], "3:JSMITH");
+  EXPECT_EQ(fields[3], "1:0") << stats[0].toStdString();
 }
