@@ -276,8 +276,17 @@ TEST_F(CursorTest, TransactionOverTwoTablesCommitsOrRollsBackBoth) {
     chg->setValue("_ID", 1);
     chg->post();
     EXPECT_ENGINE_ERROR(db.openTable("Nothing"), code::NoSuchTable);
-    if (commit) db.commit();
-    else db.rollback();
+    if (commit) {
+      db.commit();
+    } else {
+      db.rollback();
+      // Each cursor gets its post back, to save again or to cancel.
+      EXPECT_EQ(c->state(), CursorState::Edit);
+      EXPECT_EQ(c->value("_Title").asString(), "changed");
+      EXPECT_EQ(chg->state(), CursorState::Insert);
+      c->cancel();
+      chg->cancel();
+    }
     c->refresh();
     chg->refresh();
     ASSERT_TRUE(c->findKey({1}));
