@@ -24,6 +24,28 @@ QString upperAscii(QString s) {
   return s;
 }
 
+char16_t upperAsciiChar(QChar c) {
+  const char16_t u = c.unicode();
+  return u >= u'a' && u <= u'z' ? char16_t(u - 32) : u;
+}
+
+// Whether an upper-cased text equals (or contains) a value upper-cased the
+// same way; the value is compared as it goes, so testing a record copies
+// nothing.
+bool equalsUpperAscii(QStringView upper, QStringView value) {
+  if (upper.size() != value.size()) return false;
+  for (qsizetype i = 0; i < value.size(); ++i)
+    if (upper[i].unicode() != upperAsciiChar(value[i])) return false;
+  return true;
+}
+
+bool containsUpperAscii(QStringView upper, QStringView value) {
+  const qsizetype n = value.size();
+  for (qsizetype at = 0; at + n <= upper.size(); ++at)
+    if (equalsUpperAscii(upper.mid(at, n), value)) return true;
+  return false;
+}
+
 // Whole seconds of a day serial (cut, not rounded).
 qint64 wholeSeconds(double serial) { return qint64(std::floor(serial * 86400.0 + 1e-6)); }
 
@@ -265,19 +287,19 @@ bool TFilterList::Test(const TFilteritem& item) const {
   bool result = false;
   if (item.Type != TFilteritem::Range) {
     QString text = f->DisplayText();
-    if (!item.MatchCase) text = upperAscii(text);
+    if (!item.MatchCase) text = upperAscii(std::move(text));
     const bool null = f->IsNull();
     const int count = item.Type == TFilteritem::SingleValue ? std::min<int>(1, int(item.Values.size()))
                                                             : int(item.Values.size());
     if (count == 0) result = null;  // a single condition without a value tests for blank
     for (int k = 0; k < count && !result; ++k) {
-      const QString v = item.MatchCase ? item.Values.at(k) : upperAscii(item.Values.at(k));
+      const QString& v = item.Values.at(k);
       if (v.isEmpty())
         result = null;
-      else if (item.MatchWhole)
-        result = text == v;
+      else if (item.MatchCase)
+        result = item.MatchWhole ? text == v : text.contains(v);
       else
-        result = text.contains(v);
+        result = item.MatchWhole ? equalsUpperAscii(text, v) : containsUpperAscii(text, v);
     }
   } else {
     const QString start = item.rangeStart();

@@ -71,10 +71,30 @@ void appendFormat(std::string& key, const char* format, double v) {
   key += buf;
 }
 
+// "%10lld" of the value (a scan makes one or more of these per record).
 void appendInt(std::string& key, long long v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%10lld", v);
-  key += buf;
+  char buf[24];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  do {
+    *--p = char('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) *--p = '-';
+  const auto len = static_cast<std::size_t>(end - p);
+  if (len < 10) key.append(10 - len, ' ');
+  key.append(p, len);
+}
+
+// Appends stored ASCII text folded and padded to width, straight from its
+// bytes; false (nothing appended) for other text.
+bool appendFoldedAscii(std::string& key, std::string_view text, int width) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  for (char c : text) key.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
+  if (text.size() < static_cast<std::size_t>(std::max(width, 0))) key.append(static_cast<std::size_t>(width) - text.size(), ' ');
+  return true;
 }
 
 // Date text as a day serial, as the "_Target" texts are read.
@@ -397,6 +417,12 @@ bool TFilterTable::resolveSorts(std::vector<SortField>& out) {
 void TFilterTable::appendKey(std::string& key, TField& f, bool dateText) {
   switch (f.DataType()) {
     case FieldType::String: {
+      // A stored field shown as it is stored: its text is read in place.
+      if (!dateText && !f.Calculated() && !f.OnGetText && cursor()) {
+        const Value& v = cursor()->value(f.Index());
+        if ((v.isNull() || v.kind() == engine::ValueKind::Text) && appendFoldedAscii(key, v.textView(), f.DisplayWidth))
+          return;
+      }
       const QString text = f.DisplayText();
       if (dateText && !text.isEmpty() && text.at(0).isDigit() && text.at(0).unicode() < 0x80) {
         if (const auto d = dateOfText(text)) {

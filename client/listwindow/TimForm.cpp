@@ -180,11 +180,17 @@ void TTimForm::progressStart(TFilterTable& view) {
   progressChange(view);
 }
 
-// Shown at each new percentage and at least every tenth of a second; the
-// window's events are handled then, so the bar is drawn and Esc is seen.
+// Shown at the start, at the end and otherwise at most every tenth of a
+// second; the window's events are handled then, so the bar is drawn and Esc
+// is seen. (Drawing at every percent would cost a short scan half its time
+// again.) The clock is looked at every 256 records.
 void TTimForm::progressChange(TFilterTable& view) {
   const int percent = view.ScanPercent();
-  if (percent == shownPercent_ && ((++progressBeats_ & 255) != 0 || progressTimer_.elapsed() < 100)) return;
+  const bool edge = shownPercent_ < 0 || (percent == 100 && shownPercent_ != 100);
+  if (!edge) {
+    if ((++progressBeats_ & 255) != 0) return;
+    if (progressTimer_.elapsed() < 100) return;
+  }
   progressTimer_.restart();
   if (percent != shownPercent_) {
     shownPercent_ = percent;
@@ -706,6 +712,8 @@ void TTimForm::buildStatusBar() {
   // Read progress of a scan, shown while it runs.
   progressLabel_ = new QLabel(this);
   progressLabel_->setObjectName(QStringLiteral("ProgressText"));
+  // As wide as its widest text, so that a new percentage lays nothing out.
+  progressLabel_->setMinimumWidth(progressLabel_->fontMetrics().horizontalAdvance(QStringLiteral("Reading... 100%")) + 8);
   progressLabel_->hide();
   statusPanel_->addWidget(progressLabel_);
   progressBar_ = new QProgressBar(this);

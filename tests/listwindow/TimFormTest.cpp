@@ -412,7 +412,7 @@ class TimFormTest : public QObject {
   }
 
   // A header click sorts with "Reading... n%" and a progress bar that only
-  // grows, to 100, while the window is in the busy state (disabled, the
+  // grows, from 0 to 100, while the window is in the busy state (disabled, the
   // mode indicator "Busy", the hourglass); all of it ends with the scan.
   void sortingShowsProgressInTheBusyState() {
     auto form = openWindow();
@@ -437,7 +437,7 @@ class TimFormTest : public QObject {
     QVERIFY(title >= 0);
     form->grid().HeaderButton(title)->click();
     QVERIFY(view.SortOrFilter());
-    QVERIFY(values.size() > 2);
+    QVERIFY(values.size() >= 2);
     QVERIFY(std::is_sorted(values.begin(), values.end()));
     QCOMPARE(values.first(), 0);
     QCOMPARE(values.last(), 100);
