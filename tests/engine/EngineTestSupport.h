@@ -83,6 +83,22 @@ inline void addRequest(Cursor& c, int id, const Value& owner, const Value& close
   c.post();
 }
 
+// Tables "TabA" and "TabB" with one record each ("_ID" 1, "_Counter" 0),
+// for the transactions over two tables.
+inline void addCounterTables(Database& db) {
+  TableDef d;
+  d.fields = {{"_ID", FieldType::Integer, 0, true}, {"_Counter", FieldType::Integer, 0, false}};
+  d.indexes = {{"", true, true, false, {"_ID"}}};
+  for (const char* t : {"TabA", "TabB"}) {
+    db.createTable(t, d);
+    auto c = db.openTable(t);
+    c->insert();
+    c->setValue("_ID", 1);
+    c->setValue("_Counter", 0);
+    c->post();
+  }
+}
+
 // The "_ID"s of the cursor's records, in order, from the first.
 inline std::vector<int> ids(Cursor& c) {
   std::vector<int> out;

@@ -62,6 +62,14 @@ class MultiHostTest : public ::testing::Test {
     return std::make_unique<WorkerProcess>(all, std::vector<std::string>{KESTA_HOSTNS, host, share.path(), at});
   }
 
+  // Another workstation's edit of the request is refused: it is locked.
+  void expectEditRefused(int id) {
+    auto other = onHost("kesta-h2", "OTHER", {"try-edit", "Log", std::to_string(id)});
+    auto line = other->readLine(30s);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rfind("ERROR " + std::to_string(code::RecordLocked), 0), 0u) << *line;
+  }
+
   void setClock(double offsetSeconds) {
     std::ofstream(clockFile) << offsetSeconds << "\n";
   }
@@ -95,17 +103,7 @@ TEST_F(MultiHostTest, RecordAndTableLocksHoldBetweenHostsThatMountTheShareAtOthe
 }
 
 TEST_F(MultiHostTest, TwoTableCommitsCutOffOnOneHostAreRecoveredWholeOnAnother) {
-  TableDef d;
-  d.fields = {{"_ID", FieldType::Integer, 0, true}, {"_Counter", FieldType::Integer, 0, false}};
-  d.indexes = {{"", true, true, false, {"_ID"}}};
-  for (const char* t : {"TabA", "TabB"}) {
-    db().createTable(t, d);
-    auto c = db().openTable(t);
-    c->insert();
-    c->setValue("_ID", 1);
-    c->setValue("_Counter", 0);
-    c->post();
-  }
+  addCounterTables(db());
   session.reset();  // nothing of this process touches the tables from here on
   const auto logDir = fs::path(share.path()) / "log";
   // The writer on host 1 dies right after one of the table files of a
@@ -200,10 +198,7 @@ TEST_F(MultiHostTest, ARecordPostedInATransactionStaysLockedUntilTheCommit) {
     log->setValue("_Title", commit ? "saved" : "rolled back");
     log->post();
     // Between the post and the commit, another workstation cannot lock it.
-    auto other = onHost("kesta-h2", "OTHER", {"try-edit", "Log", "3"});
-    auto line = other->readLine(30s);
-    ASSERT_TRUE(line);
-    EXPECT_EQ(line->rfind("ERROR " + std::to_string(code::RecordLocked), 0), 0u) << *line;
+    expectEditRefused(3);
     chg->insert();
     chg->setValue("_ID", commit ? 1 : 2);
     chg->post();
@@ -217,10 +212,7 @@ TEST_F(MultiHostTest, ARecordPostedInATransactionStaysLockedUntilTheCommit) {
       EXPECT_EQ(log->value("_Title").asString(), "rolled back");
       EXPECT_EQ(chg->state(), CursorState::Insert);
       chg->cancel();
-      auto still = onHost("kesta-h2", "OTHER", {"try-edit", "Log", "3"});
-      auto refused = still->readLine(30s);
-      ASSERT_TRUE(refused);
-      EXPECT_EQ(refused->rfind("ERROR " + std::to_string(code::RecordLocked), 0), 0u) << *refused;
+      expectEditRefused(3);
       log->cancel();
     }
     auto after = onHost("kesta-h2", "OTHER", {"try-edit", "Log", "3"});

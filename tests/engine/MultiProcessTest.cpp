@@ -127,17 +127,7 @@ TEST_F(MultiProcessTest, FourProcessesAppendingGetUniqueIncreasingAutoIncrementV
 }
 
 TEST_F(MultiProcessTest, KilledTwoTableTransactionLeavesBothTablesBeforeOrBothAfter) {
-  TableDef d;
-  d.fields = {{"_ID", FieldType::Integer, 0, true}, {"_Counter", FieldType::Integer, 0, false}};
-  d.indexes = {{"", true, true, false, {"_ID"}}};
-  for (const char* t : {"TabA", "TabB"}) {
-    db().createTable(t, d);
-    auto c = db().openTable(t);
-    c->insert();
-    c->setValue("_ID", 1);
-    c->setValue("_Counter", 0);
-    c->post();
-  }
+  addCounterTables(db());
   // The writer dies right after one of the files of a commit reached the
   // disk (the first table, then the second), and at random moments.
   std::mt19937 rng(1234);
