@@ -1,5 +1,6 @@
 #include "utility/AdminCore.h"
 
+#include "platform/base/QtError.h"
 #include "platform/engine/Cursor.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/EngineError.h"
@@ -43,13 +44,6 @@ QString dateText(TIniMemo& ini, const QString& key) {
 QString withoutTrailingSlash(QString p) {
   while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
   return p;
-}
-
-QString errorText(const std::exception& e) {
-  if (auto* ee = dynamic_cast<const engine::EngineError*>(&e)) return QString::fromStdString(ee->message());
-  if (auto* be = dynamic_cast<const BackupError*>(&e)) return be->message();
-  if (auto* ie = dynamic_cast<const IniMemoError*>(&e)) return ie->message();
-  return QString::fromLocal8Bit(e.what());
 }
 
 ui::MsgIcon iconOf(LogKind k) { return k == LogKind::Error ? ui::MsgIcon::Error : ui::MsgIcon::Information; }
@@ -693,7 +687,7 @@ bool AdminCore::handleException(std::exception_ptr ep) {
   } catch (const engine::EngineError& e) {
     const int code = e.code();
     if (code == 8456 || code == 8457 || code == 8458 || code == 12033) {
-      const QString text = QString::fromStdString(e.message()) +
+      const QString text = errorText(e) +
                            QStringLiteral("\r\rYou must install the Zephlon Kesta Client software to continue.\r\r"
                                           "Would you like to install the Zephlon Kesta Client software now?\r\r");
       if (ui::messageBox(QStringLiteral("Database Engine Error"), text, ui::MsgIcon::Error, ui::Yes | ui::No) == ui::Yes) {
@@ -708,8 +702,7 @@ bool AdminCore::handleException(std::exception_ptr ep) {
       exitCode_ = exitcode::CouldNotStart;
       return true;
     }
-    ui::messageBox(QString::fromLatin1(kApplicationTitle), QString::fromStdString(e.message()), ui::MsgIcon::Error,
-                   ui::OK);
+    ui::messageBox(QString::fromLatin1(kApplicationTitle), errorText(e), ui::MsgIcon::Error, ui::OK);
   } catch (const std::exception& e) {
     ui::messageBox(QString::fromLatin1(kApplicationTitle), errorText(e), ui::MsgIcon::Error, ui::OK);
   } catch (...) {

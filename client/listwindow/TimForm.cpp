@@ -15,6 +15,7 @@
 #include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
+#include "platform/base/QtError.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TField.h"
 #include "platform/engine/EngineError.h"
@@ -71,11 +72,6 @@ QStringList dialogFilters(const QString& filter) {
 }
 
 bool gridKind(FieldType t) { return t != FieldType::Memo && t != FieldType::Binary && t != FieldType::AutoInc; }
-
-QString errorText(const std::exception& e) {
-  if (auto* ee = dynamic_cast<const engine::EngineError*>(&e)) return QString::fromStdString(ee->message());
-  return QString::fromUtf8(e.what());
-}
 
 }  // namespace
 
@@ -1210,7 +1206,7 @@ bool TTimForm::saveAs(const QString& fileName) {
       } catch (const std::exception& e) {
         grid_->BlockRefresh = false;
         grid_->Refresh();
-        ui::messageBox(QStringLiteral("Save As"), QString::fromUtf8(e.what()), ui::MsgIcon::Error, ui::OK);
+        ui::messageBox(QStringLiteral("Save As"), errorText(e), ui::MsgIcon::Error, ui::OK);
         return false;
       }
     case ListFileKind::List:

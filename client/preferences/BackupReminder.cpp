@@ -4,6 +4,7 @@
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
+#include "platform/base/QtError.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/ScreenPlace.h"
@@ -24,7 +25,7 @@ const QString kReminder = QStringLiteral("Reminder");
 constexpr int kBackupPage = 1;
 
 void swallowed(const QString& what, const std::exception& e) {
-  ui::trace(QStringLiteral("Backup Reminder"), what + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+  ui::trace(QStringLiteral("Backup Reminder"), what + QStringLiteral(": ") + errorText(e));
 }
 
 }  // namespace

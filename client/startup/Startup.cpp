@@ -1,6 +1,7 @@
 #include "client/startup/Startup.h"
 
 #include "client/startup/AppState.h"
+#include "platform/base/QtError.h"
 #include "platform/db/TTable.h"
 #include "platform/engine/EngineError.h"
 #include "platform/os/Launcher.h"
@@ -196,7 +197,7 @@ void registerDatabase(const QString& alias, const QString& directory) {
     db::session().addAlias(key.toStdString(), directory.toStdString());
     a.databases.insert(key, directory);
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Database Error"), QString::fromUtf8(e.what()));
+    ui::trace(QStringLiteral("Database Error"), errorText(e));
   }
 }
 
