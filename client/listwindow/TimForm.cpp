@@ -24,6 +24,7 @@
 #include "platform/ui/ScreenPlace.h"
 #include "platform/ui/Trace.h"
 #include "platform/ui/WindowNotice.h"
+#include "shared/SettingsRecords.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -48,7 +49,6 @@ using db::TField;
 
 namespace {
 
-constexpr const char* kDefaultColumns = "Log:DefaultColumns";
 constexpr const char* kSaveAsFilter =
     "Lists (*.zkl)|*.zkl|CSV (Comma Separated Values) Files (*.csv)|*.csv|Text Files (*.txt)|*.txt|"
     "RTF Files (*.rtf)|*.rtf|HTML Files (*.htm;*.html)|*.htm;*.html";
@@ -312,7 +312,7 @@ bool TTimForm::openLog() {
 
 void TTimForm::readDefaultColumns() {
   defaultColumns_.clear();
-  for (const QString& line : app().registry->readSectionLines(QString::fromLatin1(kDefaultColumns))) {
+  for (const QString& line : app().registry->readSectionLines(QString::fromLatin1(kDefaultColumnsSection))) {
     const QString name = line.section(QLatin1Char('='), 0, 0).trimmed();
     if (!name.isEmpty()) defaultColumns_ << name;
   }
@@ -348,8 +348,8 @@ void TTimForm::writeDefaultColumns() {
     if (f->Visible) values.append({f->FieldName(), QString::number(f->DisplayWidth)});
   }
   try {
-    app().registry->eraseSection(QString::fromLatin1(kDefaultColumns));
-    app().registry->writeStrings(QString::fromLatin1(kDefaultColumns), values);
+    app().registry->eraseSection(QString::fromLatin1(kDefaultColumnsSection));
+    app().registry->writeStrings(QString::fromLatin1(kDefaultColumnsSection), values);
   } catch (const std::exception& e) {
     ui::trace(QStringLiteral("Settings"), errorText(e));
   }
@@ -368,7 +368,7 @@ void TTimForm::applyDefaultWidths() {
     }
   }
   // Widths of the user's default-column list ("name=width") win over both.
-  for (const QString& line : app().registry->readSectionLines(QString::fromLatin1(kDefaultColumns))) {
+  for (const QString& line : app().registry->readSectionLines(QString::fromLatin1(kDefaultColumnsSection))) {
     const QString name = line.section(QLatin1Char('='), 0, 0).trimmed();
     bool ok = false;
     const int width = line.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
