@@ -9,7 +9,7 @@
 //   MS window_<step>_<N> <milliseconds>   (process CPU time, median of 3)
 // Usage: window_bench N [N...]   (default 100000)
 #include "bench/BenchDemo.h"
-#include "client/listwindow/FilterDBGrid.h"
+#include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"

@@ -2,7 +2,7 @@
 
 #include "client/data/FilterTable.h"
 #include "client/data/LogCalc.h"
-#include "client/listwindow/FilterDBGrid.h"
+#include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/ListExport.h"
 #include "client/listwindow/TabDisplayForm.h"
 #include "client/listwindow/Tabs.h"

@@ -3,7 +3,7 @@
 
 #include "FilterTestSupport.h"
 
-#include "client/data/ZephCondition.h"
+#include "client/controls/ZephCondition.h"
 #include "platform/ui/ScriptedMessageService.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "tests/listwindow/TestMain.h"
 
 #include "client/data/LogCalc.h"
-#include "client/listwindow/FilterDBGrid.h"
+#include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/ListExport.h"
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"

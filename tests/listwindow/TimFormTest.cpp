@@ -6,7 +6,7 @@
 #include "tests/listwindow/DemoServer.h"
 
 #include "client/data/FilterTable.h"
-#include "client/listwindow/FilterDBGrid.h"
+#include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/ListExport.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"

@@ -1,4 +1,4 @@
-#include "client/data/ZephCondition.h"
+#include "client/controls/ZephCondition.h"
 
 #include "platform/ui/MessageService.h"
 

@@ -1,4 +1,4 @@
-#include "client/listwindow/FilterDBGrid.h"
+#include "client/controls/FilterDBGrid.h"
 
 #include "platform/os/Clock.h"
 #include "platform/ui/MessageService.h"

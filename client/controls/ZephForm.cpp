@@ -1,4 +1,4 @@
-#include "client/listwindow/ZephForm.h"
+#include "client/controls/ZephForm.h"
 
 #include "client/preferences/BackupReminder.h"
 #include "client/preferences/StartupWindows.h"
