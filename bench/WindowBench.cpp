@@ -20,7 +20,7 @@
 #include "platform/engine/Session.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 
 #include <QApplication>
 #include <QScrollBar>

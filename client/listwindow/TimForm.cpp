@@ -21,8 +21,8 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
 #include "platform/ui/ScreenPlace.h"
-#include "platform/ui/Trace.h"
-#include "platform/ui/WindowNotice.h"
+#include "platform/msg/Trace.h"
+#include "platform/msg/WindowNotice.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -4,7 +4,7 @@
 #include "FilterTestSupport.h"
 
 #include "client/controls/ZephCondition.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 
 #include <QApplication>
 

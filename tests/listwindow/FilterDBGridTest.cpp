@@ -15,7 +15,7 @@
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
 #include "platform/db/TDataSource.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "shared/UserRegistry.h"
 
 #include <QFile>
