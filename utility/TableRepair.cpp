@@ -3,7 +3,7 @@
 #include "platform/base/QtError.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/EngineError.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 #include "utility/AdminCore.h"
 
 #include <QDir>

@@ -6,9 +6,9 @@
 #include "client/startup/Permission.h"
 #include "platform/base/QtError.h"
 #include "platform/os/Clock.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 #include "platform/ui/ScreenPlace.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/Trace.h"
 #include "shared/SettingsRecords.h"
 
 #include <QGuiApplication>

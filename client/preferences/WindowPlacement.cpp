@@ -3,7 +3,7 @@
 #include "client/startup/AppState.h"
 #include "platform/base/QtError.h"
 #include "platform/ui/ScreenPlace.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/Trace.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
