@@ -1,4 +1,6 @@
 // Kesta, the work-request client.
+#include "client/detail/DetailScript.h"
+#include "client/detail/ProbForm.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
 #include "client/data/WorkData.h"
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     // The main window opens the work requests and shows the user's tabs;
     // closing it ends the program.
     int result = 0;
+    TProbForm::install();
     {
       TTimForm form;
       if (!form.create()) {
@@ -62,7 +65,9 @@ int main(int argc, char** argv) {
         ui::trace(QStringLiteral("halt"), QStringLiteral("Halt stage %1").arg(app().haltStage));
         os::haltProgram(0);
       }
+      startDetailScript();
       result = QApplication::exec();
+      TProbForm::destroyInstance();
     }
     ui::trace(QStringLiteral("halt"), QStringLiteral("Application run complete"));
     recordLogout();
