@@ -49,7 +49,8 @@ db::TField* FieldLink::field() const {
 }
 
 void FieldLink::show() {
-  if (!control_) return;
+  // The control whose typing started the edit keeps what was typed.
+  if (!control_ || entering_) return;
   db::TField* f = field();
   QString text;
   if (f) text = textOf ? textOf(*f) : (f->DataType() == db::FieldType::Memo ? f->AsString() : f->DisplayText());
@@ -75,9 +76,12 @@ void FieldLink::userChanged() {
   if (t->State() == db::TDataSetState::Browse) {
     bool refused = t->ReadOnly || (beforeEdit && !beforeEdit());
     if (!refused) {
+      entering_ = true;
       try {
         t->Edit();
+        entering_ = false;
       } catch (const std::exception& e) {
+        entering_ = false;
         refused = true;
         ui::messageBox(QStringLiteral("Edit Work Request"), QString::fromLocal8Bit(e.what()), ui::MsgIcon::Error,
                        ui::OK);

@@ -50,6 +50,7 @@ class FieldLink : public QObject {
   QPointer<QWidget> control_;
   QString fieldName_;
   bool showing_ = false;
+  bool entering_ = false;  // the dataset goes into edit for this control's typing
   bool modified_ = false;
 };
 

@@ -940,7 +940,7 @@ void TProbForm::newRecordCore() {
   if (!EnterInsertMode()) return;
   const double now = os::toDaySerial(os::now());
   auto set = [this](const char* name, const std::function<void(db::TField&)>& f) {
-    if (db::TField* field = log_->FindField(QString::fromLatin1(name))) f(*field);
+    if (db::TField* field = log_->FindField(QString::fromLatin1(name)); field && !field->Calculated()) f(*field);
   };
   set("_OPEN_DATE", [now](db::TField& f) { f.setAsDateTime(now); });
   set("_Author", [](db::TField& f) { f.setAsString(app().login.userId); });
@@ -1006,9 +1006,9 @@ void TProbForm::Duplicate(RelationKind kind) {
     for (const auto& [name, value] : values) log_->FieldByName(name)->setValue(value);
     static const char* cleared[] = {"_DISCUSS_BY", "_Approve_By", "_Discuss_Cmt", "_Flag_Cmt"};
     for (const char* name : cleared)
-      if (db::TField* f = log_->FindField(QString::fromLatin1(name))) f->Clear();
+      if (db::TField* f = log_->FindField(QString::fromLatin1(name)); f && !f->Calculated()) f->Clear();
     for (const char* name : {"_Discuss", "_Approved"})
-      if (db::TField* f = log_->FindField(QString::fromLatin1(name))) f->setAsInteger(0);
+      if (db::TField* f = log_->FindField(QString::fromLatin1(name)); f && !f->Calculated()) f->setAsInteger(0);
     if (db::TField* f = log_->FindField(QStringLiteral("_Author"))) f->setAsString(app().login.userId);
   } catch (const std::exception& e) {
     ui::messageBox(QStringLiteral("Duplicate"), errorText(e), ui::MsgIcon::Error, ui::OK);
@@ -1024,6 +1024,10 @@ void TProbForm::Duplicate(RelationKind kind) {
 
 void TProbForm::EditButtonClick() {
   if (!log_->Active() || IsEditing(log_.get())) return;
+  if (log_->ReadOnly) {
+    QApplication::beep();
+    return;
+  }
   try {
     log_->Edit();
   } catch (const db::Abort&) {
