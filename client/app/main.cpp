@@ -1,5 +1,5 @@
 // Kesta, the work-request client.
-#include "client/detail/DetailScript.h"
+#include "client/app/DetailScript.h"
 #include "client/detail/ProbForm.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"

@@ -67,7 +67,7 @@ class TwoProgramsTest : public QObject {
                   tried = path("b-tried"), before = path("b-before.txt"), after = path("b-after.txt"),
                   aDump = path("a.txt");
     writeScript("a.script", {"tab All Requests", "wait " + path("b-ready"), "open-current", "edit",
-                             "set _Title=Changed by A", "set _Priority=1", "save", "dump " + aDump, "touch " + saved,
+                             "set _Title=Changed by A", "set _Ext_Ref_ID=REF-A", "save", "dump " + aDump, "touch " + saved,
                              "wait " + seen, "edit", "set _Title=Held by A", "touch " + editing, "wait " + tried,
                              "save", "quit"});
     writeScript("b.script", {"tab All Requests", "open-current", "dump " + before, "touch " + path("b-ready"),
@@ -93,7 +93,7 @@ class TwoProgramsTest : public QObject {
     QVERIFY(!beforeState.contains("field:_Title=Changed by A"));
     // A's save: B's browsing detail window and B's list show it after one tick.
     QVERIFY2(afterState.contains("field:_Title=Changed by A"), qPrintable(afterState.join('\n')));
-    QVERIFY(afterState.contains("field:_Priority=1"));
+    QVERIFY(afterState.contains("field:_Ext_Ref_ID=REF-A"));
     QVERIFY2(afterState.contains("row:" + id + "|Changed by A"), qPrintable(afterState.join('\n')));
     QVERIFY(afterState.contains("mode=Browse"));
     // B's edit while A held the request was refused, naming A.

@@ -1,7 +1,9 @@
-#include "client/detail/DetailScript.h"
+#include "client/app/DetailScript.h"
 
 #include "client/detail/ProbForm.h"
 #include "client/listwindow/FilterDBGrid.h"
+#include "client/listwindow/Tabs.h"
+#include "client/listwindow/TimForm.h"
 #include "platform/ui/Trace.h"
 #include "platform/ui/WindowNotice.h"
 
@@ -86,12 +88,15 @@ class ScriptRun : public QObject {
   void run(const QString& word, const QString& rest) {
     TProbForm* detail = TProbForm::instance();
     QWidget* main = mainWindow();
-    if (line(word, "tab") && main) {
-      if (auto* bar = main->findChild<QTabBar*>(QStringLiteral("TabSet")))
-        for (int i = 0; i < bar->count(); ++i)
-          if (bar->tabText(i).remove(QLatin1Char('&')) == rest) bar->setCurrentIndex(i);
-    } else if (line(word, "open-current") && main) {
-      if (auto* a = main->findChild<QAction*>(QStringLiteral("OpenRequest1"))) a->trigger();
+    auto* form = qobject_cast<TTimForm*>(main);
+    if (line(word, "tab") && form) {
+      // As a click on the tab.
+      const int i = form->tabs().indexOf(rest);
+      auto* bar = form->findChild<QTabBar*>(QStringLiteral("TabSet"));
+      if (i >= 0 && bar) bar->setCurrentIndex(i);
+      if (form->tabs().current() != i) ui::trace(QStringLiteral("Detail script"), QStringLiteral("No tab ") + rest);
+    } else if (line(word, "open-current") && form) {
+      form->openCurrentRequest();
     } else if (line(word, "open")) {
       TProbForm::ShowWorkRequest(rest, nullptr, true);
     } else if (line(word, "tick")) {
@@ -131,7 +136,7 @@ QStringList detailDump() {
     out << QStringLiteral("caption=") + d->windowTitle();
     out << QStringLiteral("id=") + QString::number(d->shownId());
     out << QStringLiteral("mode=") + d->modeIndicator()->text();
-    for (const char* f : {"_ID", "_Title", "_OWNER", "_Status", "_Priority", "_Nxt_Action"})
+    for (const char* f : {"_ID", "_Title", "_OWNER", "_Status", "_Priority", "_Ext_Ref_ID", "_Nxt_Action"})
       out << QStringLiteral("field:") + QString::fromLatin1(f) + QLatin1Char('=') + d->textOf(QString::fromLatin1(f));
   }
   if (QWidget* main = mainWindow())
