@@ -15,7 +15,7 @@
 #include "bench/BenchDemo.h"
 #include "client/data/FilterTable.h"
 #include "client/data/LogCalc.h"
-#include "client/listwindow/FilterDBGrid.h"
+#include "client/controls/FilterDBGrid.h"
 #include "platform/db/TDataSource.h"
 
 #include <QApplication>

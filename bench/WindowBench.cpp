@@ -9,7 +9,7 @@
 //   MS window_<step>_<N> <milliseconds>   (process CPU time, median of 3)
 // Usage: window_bench N [N...]   (default 100000)
 #include "bench/BenchDemo.h"
-#include "client/listwindow/FilterDBGrid.h"
+#include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
@@ -20,7 +20,7 @@
 #include "platform/engine/Session.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -2,7 +2,7 @@
 
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 #include "shared/TIniMemo.h"
 
 namespace kesta {

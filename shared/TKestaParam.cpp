@@ -1,7 +1,7 @@
 #include "shared/TKestaParam.h"
 
 #include "platform/os/Terminator.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <QCoreApplication>
 

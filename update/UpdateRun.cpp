@@ -6,8 +6,8 @@
 #include "platform/os/ProgramFiles.h"
 #include "platform/os/System.h"
 #include "platform/os/Trust.h"
-#include "platform/ui/MessageService.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/MessageService.h"
+#include "platform/msg/Trace.h"
 #include "shared/HandOff.h"
 #include "shared/TKestaParam.h"
 

@@ -1,7 +1,7 @@
 #include "utility/ShutdownPage.h"
 
 #include "platform/os/Clock.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 #include "shared/TIniMemo.h"
 
 #include <QLocale>

@@ -4,7 +4,7 @@
 #include "platform/os/Launcher.h"
 #include "platform/os/Paths.h"
 #include "platform/ui/Help.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 #include "shared/TIniMemo.h"
 #include "utility/BackupPath.h"
 #include "utility/SingleInstance.h"

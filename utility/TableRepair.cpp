@@ -2,7 +2,7 @@
 
 #include "platform/engine/Database.h"
 #include "platform/engine/EngineError.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 #include "utility/AdminCore.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "client/app/DetailScript.h"
 
 #include "client/detail/ProbForm.h"
-#include "client/listwindow/FilterDBGrid.h"
+#include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
-#include "platform/ui/Trace.h"
-#include "platform/ui/WindowNotice.h"
+#include "platform/msg/Trace.h"
+#include "platform/msg/WindowNotice.h"
 
 #include <QAction>
 #include <QApplication>

@@ -12,7 +12,8 @@
 #include "platform/os/Terminator.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/ScreenPlace.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/Trace.h"
+#include "platform/ui/TraceForm.h"
 
 #include <csignal>
 

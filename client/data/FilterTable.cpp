@@ -4,11 +4,12 @@
 #include "client/data/LogCalc.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/MessageService.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/MessageService.h"
+#include "platform/msg/Trace.h"
 #include "shared/TIniMemo.h"
 
-#include <QWidget>
+#include <QVariant>
+
 #include <algorithm>
 #include <unordered_set>
 #include <cmath>
@@ -385,6 +386,27 @@ void TFilterTable::MoveColumn(const QString& fieldName, int position) {
   columns_.insert(columns_.begin() + position, f);
 }
 
+// ---- the owner --------------------------------------------------------------------------------
+
+// The window that owns the table (its parent) takes no input while the table
+// scans. It is reached through its "enabled" property, so that this code
+// needs no widget; an owner without one is left alone.
+namespace {
+
+bool hasEnabledProperty(const QObject* owner) {
+  return owner && owner->metaObject()->indexOfProperty("enabled") >= 0;
+}
+
+bool ownerEnabled(const QObject* owner) {
+  return hasEnabledProperty(owner) && owner->property("enabled").toBool();
+}
+
+void setOwnerEnabled(QObject* owner, bool enabled) {
+  if (hasEnabledProperty(owner)) owner->setProperty("enabled", enabled);
+}
+
+}  // namespace
+
 // ---- sort keys and entries ------------------------------------------------------------------
 
 void TFilterTable::clearEntries() {
@@ -403,7 +425,7 @@ bool TFilterTable::resolveSorts(std::vector<SortField>& out) {
                      ui::MsgIcon::Error, ui::OK);
       Sorts.clear();
       sortOrFilter_ = false;
-      if (auto* owner = qobject_cast<QWidget*>(parent())) owner->setEnabled(true);
+      setOwnerEnabled(parent(), true);
       out.clear();
       return false;
     }
@@ -567,9 +589,8 @@ void TFilterTable::Scan() {
   requireActive();
   CheckBrowseMode();
   Scanning = true;
-  auto* owner = qobject_cast<QWidget*>(parent());
-  const bool ownerWasEnabled = owner && owner->isEnabled();
-  if (owner) owner->setEnabled(false);
+  const bool ownerWasEnabled = ownerEnabled(parent());
+  setOwnerEnabled(parent(), false);
 
   // The list, its place and the change number before the scan come back
   // when the scan is cancelled or fails: nothing is left half made.
@@ -692,7 +713,7 @@ void TFilterTable::finishScan(bool ownerWasEnabled, bool controlsDisabled, Kept*
   } catch (const std::exception&) {
   }
   if (controlsDisabled) EnableControls();
-  if (auto* owner = qobject_cast<QWidget*>(parent()); owner && ownerWasEnabled) owner->setEnabled(true);
+  if (ownerWasEnabled) setOwnerEnabled(parent(), true);
   recordMoved();
 }
 

@@ -4,7 +4,7 @@
 #include "platform/engine/EngineError.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <QLocale>
 #include <QRegularExpression>

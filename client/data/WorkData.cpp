@@ -2,9 +2,9 @@
 
 #include "client/data/Names.h"
 #include "platform/os/Clock.h"
-#include "platform/ui/MessageService.h"
-#include "platform/ui/Trace.h"
-#include "platform/ui/WindowNotice.h"
+#include "platform/msg/MessageService.h"
+#include "platform/msg/Trace.h"
+#include "platform/msg/WindowNotice.h"
 
 namespace kesta::client {
 namespace {

@@ -15,9 +15,9 @@
 #include "platform/engine/EngineError.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/MessageService.h"
-#include "platform/ui/Trace.h"
-#include "platform/ui/WindowNotice.h"
+#include "platform/msg/MessageService.h"
+#include "platform/msg/Trace.h"
+#include "platform/msg/WindowNotice.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -13,7 +13,7 @@
 // workstation's edit is refused with the message naming the holder.
 
 #include "client/detail/DetailLogic.h"
-#include "client/listwindow/ZephForm.h"
+#include "client/controls/ZephForm.h"
 
 #include <QHash>
 #include <QPointer>

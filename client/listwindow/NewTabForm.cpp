@@ -1,7 +1,7 @@
 #include "client/listwindow/NewTabForm.h"
 
 #include "platform/ui/Help.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -20,7 +20,7 @@
 
 #include "client/data/FilterTable.h"
 #include "platform/db/TDataSource.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "client/data/FilterTable.h"
 #include "client/data/LogCalc.h"
-#include "client/listwindow/FilterDBGrid.h"
+#include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/ListExport.h"
 #include "client/listwindow/TabDisplayForm.h"
 #include "client/listwindow/Tabs.h"
@@ -21,8 +21,8 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
 #include "platform/ui/ScreenPlace.h"
-#include "platform/ui/Trace.h"
-#include "platform/ui/WindowNotice.h"
+#include "platform/msg/Trace.h"
+#include "platform/msg/WindowNotice.h"
 
 #include <QApplication>
 #include <QBoxLayout>

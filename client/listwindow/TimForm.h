@@ -9,7 +9,7 @@
 // seconds by the splash window's timer) looks for changes by others in the
 // change log and lets every open tab apply them to its list without a rescan.
 
-#include "client/listwindow/ZephForm.h"
+#include "client/controls/ZephForm.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -5,9 +5,9 @@
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
 #include "platform/os/Clock.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 #include "platform/ui/ScreenPlace.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/Trace.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -5,9 +5,9 @@
 #include "platform/os/Launcher.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/Help.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 #include "platform/ui/ScreenPlace.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/Trace.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "client/startup/AppState.h"
 #include "platform/ui/ScreenPlace.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/Trace.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

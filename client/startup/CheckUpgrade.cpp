@@ -3,7 +3,7 @@
 #include "client/startup/AppState.h"
 #include "client/startup/UpdateDBForm.h"
 #include "platform/engine/TableDef.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <algorithm>
 

@@ -5,11 +5,11 @@
 #include "platform/db/DbError.h"
 #include "platform/engine/EngineError.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/MessageService.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/MessageService.h"
+#include "platform/msg/Trace.h"
 #include "shared/DbHelpers.h"
 #include "shared/TIniMemo.h"
-#include "platform/ui/WindowNotice.h"
+#include "platform/msg/WindowNotice.h"
 
 #include <QHelpEvent>
 #include <QMainWindow>
@@ -87,7 +87,8 @@ void KestaApplication::onActivation(Qt::ApplicationState state) {
       active->setFocus();
       return;
     }
-    for (QWidget* w : ui::WindowNotifier::windows(QStringLiteral("main"))) w->show();
+    for (QObject* o : ui::WindowNotifier::windows(QStringLiteral("main")))
+      if (auto* w = qobject_cast<QWidget*>(o)) w->show();
   } catch (...) {
     // Failures here are passed over.
   }

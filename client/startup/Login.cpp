@@ -11,8 +11,8 @@
 #include "platform/os/Clock.h"
 #include "platform/os/System.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/MessageService.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/MessageService.h"
+#include "platform/msg/Trace.h"
 #include "shared/DbHelpers.h"
 
 #include <QHash>

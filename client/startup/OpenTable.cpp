@@ -9,8 +9,8 @@
 #include "platform/os/TExec.h"
 #include "platform/os/Terminator.h"
 #include "platform/os/Trust.h"
-#include "platform/ui/MessageService.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/MessageService.h"
+#include "platform/msg/Trace.h"
 
 #include <QFileInfo>
 

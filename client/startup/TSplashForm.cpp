@@ -8,7 +8,7 @@
 #include "platform/os/System.h"
 #include "platform/os/Terminator.h"
 #include "platform/ui/ScreenPlace.h"
-#include "platform/ui/WindowNotice.h"
+#include "platform/msg/WindowNotice.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #include "platform/db/DbError.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/EngineError.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <QLabel>
 #include <QProgressBar>

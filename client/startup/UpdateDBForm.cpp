@@ -3,7 +3,7 @@
 #include "client/startup/AppState.h"
 #include "client/startup/MyAppUtils.h"
 #include "platform/engine/TableDef.h"
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,5 +1,6 @@
+#include "platform/ui/DialogMessageService.h"
+
 #include "platform/ui/ErrorForm.h"
-#include "platform/ui/MessageServices.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -112,4 +113,19 @@ MessageAnswer DialogMessageService::show(const MessageRequest& request) {
   return showHere(request);
 }
 
+namespace {
+
+// The dialogs become the message service of every widget program that links
+// this library, when the program starts.
+[[maybe_unused]] const bool registered = [] {
+  setDialogServiceFactory([]() -> std::unique_ptr<MessageService> { return std::make_unique<DialogMessageService>(); });
+  return true;
+}();
+
+}  // namespace
+
 }  // namespace kesta::ui
+
+// Named in the link options of platform/ui so that the linker keeps this
+// file (and the registration above) though nothing calls it.
+extern "C" void kesta_ui_dialog_services() {}

@@ -2,7 +2,7 @@
 // TErrorForm: the error form and, with the question picture and three
 // buttons, the three-way question.
 
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <QDialog>
 #include <QFont>

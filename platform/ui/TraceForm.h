@@ -1,17 +1,14 @@
 #pragma once
 // TTraceForm: the trace window, a top-level window of its own that lists the
-// trace lines.
+// trace lines (platform/msg/Trace.h makes them).
 
-#include <QDateTime>
+#include "platform/msg/Trace.h"
+
 #include <QWidget>
 
 class QPlainTextEdit;
 
 namespace kesta::ui {
-
-// One trace line: the date and time in the system's short format, a tab, the
-// category, a tab and the message.
-QString traceLine(const QDateTime& when, const QString& category, const QString& message);
 
 class TTraceForm : public QWidget {
   Q_OBJECT
@@ -29,6 +26,9 @@ class TTraceForm : public QWidget {
   QPlainTextEdit* list_;
 };
 
+// Opens the trace window (the client does this for "/Trace"); from then on
+// trace() lines go to it.
+void openTraceWindow();
 // The trace window while it exists, else nullptr.
 TTraceForm* traceWindow();
 // Destroys the trace window; trace() does nothing afterwards.

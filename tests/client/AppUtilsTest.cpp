@@ -7,7 +7,7 @@
 #include "client/data/DisplayLabel.h"
 #include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 
 namespace kesta::client::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "client/data/LogCalc.h"
 #include "client/startup/MyAppUtils.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "shared/TIniMemo.h"
 
 #include <map>

@@ -10,7 +10,7 @@
 #include "platform/engine/Cursor.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/Session.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 
 #include <QApplication>
 #include <QDir>

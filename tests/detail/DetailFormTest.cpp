@@ -8,7 +8,7 @@
 #include "client/data/FilterTable.h"
 #include "client/detail/DetailLogic.h"
 #include "client/detail/ProbForm.h"
-#include "client/listwindow/FilterDBGrid.h"
+#include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
 #include "client/preferences/WindowPlacement.h"
@@ -17,8 +17,8 @@
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
 #include "platform/os/Clock.h"
-#include "platform/ui/ScriptedMessageService.h"
-#include "platform/ui/WindowNotice.h"
+#include "platform/msg/ScriptedMessageService.h"
+#include "platform/msg/WindowNotice.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "FilterTestSupport.h"
 
 #include "client/data/LogCalc.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "shared/TIniMemo.h"
 
 #include <QApplication>

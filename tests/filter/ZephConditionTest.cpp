@@ -3,8 +3,8 @@
 
 #include "FilterTestSupport.h"
 
-#include "client/data/ZephCondition.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "client/controls/ZephCondition.h"
+#include "platform/msg/ScriptedMessageService.h"
 
 #include <QApplication>
 

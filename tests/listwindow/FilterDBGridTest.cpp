@@ -10,12 +10,12 @@
 #include "tests/listwindow/TestMain.h"
 
 #include "client/data/LogCalc.h"
-#include "client/listwindow/FilterDBGrid.h"
+#include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/ListExport.h"
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
 #include "platform/db/TDataSource.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "shared/UserRegistry.h"
 
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "client/data/WorkData.h"
 #include "client/startup/AppState.h"
 #include "platform/os/Clock.h"
-#include "platform/ui/ScriptedMessageService.h"
-#include "platform/ui/WindowNotice.h"
+#include "platform/msg/ScriptedMessageService.h"
+#include "platform/msg/WindowNotice.h"
 #include "shared/TIniMemo.h"
 #include "shared/TableDefinitions.h"
 

@@ -10,7 +10,7 @@
 #include "client/startup/Startup.h"
 #include "platform/engine/Cursor.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "tools/ServerDirectory.h"
 
 #include <QApplication>

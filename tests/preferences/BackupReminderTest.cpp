@@ -4,7 +4,7 @@
 #include "client/preferences/BackupReminder.h"
 #include "client/startup/Permission.h"
 #include "platform/os/Clock.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "tests/preferences/PrefsTests.h"
 
 #include <QTest>

@@ -3,8 +3,8 @@
 
 #include "client/preferences/StartupWindows.h"
 #include "platform/ui/Help.h"
-#include "platform/ui/ScriptedMessageService.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/ScriptedMessageService.h"
+#include "platform/msg/Trace.h"
 #include "platform/ui/TraceForm.h"
 #include "tests/preferences/PrefsTests.h"
 

@@ -1,5 +1,5 @@
 #include "platform/os/Terminator.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "shared/TKestaParam.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "platform/os/Terminator.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "shared/PathCheck.h"
 #include "shared/SettingsRecords.h"
 #include "shared/TableMapper.h"

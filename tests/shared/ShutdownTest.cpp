@@ -1,6 +1,6 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "shared/ShutdownInfo.h"
 #include "shared/ShutdownWatch.h"
 #include "shared/TIniMemo.h"

@@ -5,7 +5,7 @@
 #include "platform/db/TTable.h"
 #include "platform/engine/Session.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "shared/TIniMemo.h"
 #include "tools/ServerDirectory.h"
 

@@ -5,7 +5,7 @@
 #include "client/startup/Startup.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/Terminator.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "tools/ServerDirectory.h"
 
 #include <QFile>

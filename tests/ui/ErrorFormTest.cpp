@@ -3,7 +3,8 @@
 
 #include "platform/ui/ErrorForm.h"
 #include "platform/ui/Help.h"
-#include "platform/ui/MessageServices.h"
+#include "platform/msg/MessageServices.h"
+#include "platform/ui/DialogMessageService.h"
 #include "tests/ui/UiTests.h"
 
 #include <QCheckBox>

@@ -1,8 +1,9 @@
 // The message service: the button-set rule, the log service of scripted
 // whole-program runs, the console service, the scripted service of tests.
 
-#include "platform/ui/MessageServices.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/MessageServices.h"
+#include "platform/ui/DialogMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "tests/ui/UiTests.h"
 
 #include <QCoreApplication>

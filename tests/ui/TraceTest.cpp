@@ -5,7 +5,7 @@
 #include "platform/os/Launcher.h"
 #include "platform/os/Terminator.h"
 #include "platform/ui/DesktopServices.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/Trace.h"
 #include "platform/ui/TraceForm.h"
 #include "tests/ui/UiTests.h"
 

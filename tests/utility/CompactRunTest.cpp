@@ -4,7 +4,7 @@
 // client offers when it cannot open a table.
 #include "platform/engine/Session.h"
 #include "platform/os/Clock.h"
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "shared/TIniMemo.h"
 #include "tests/utility/Fixture.h"
 #include "utility/TBackupForm.h"

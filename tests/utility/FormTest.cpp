@@ -1,6 +1,6 @@
 // The window on a test server directory, in this process: start-up state
 // from the command line, page changes and the Shutdown page.
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "shared/TIniMemo.h"
 #include "tests/utility/Fixture.h"
 #include "utility/TBackupForm.h"

@@ -1,6 +1,6 @@
 #include "utility/ShutdownPage.h"
 
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 #include "platform/os/Clock.h"
 #include "shared/TIniMemo.h"
 

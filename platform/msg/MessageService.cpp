@@ -1,8 +1,8 @@
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
-#include "platform/ui/MessageServices.h"
+#include "platform/msg/MessageServices.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
@@ -86,6 +86,8 @@ struct Registry {
   // The automatic choice and what it was made for.
   std::unique_ptr<MessageService> automatic;
   QString automaticKey;
+  // Makes the real dialogs (registered by the window library).
+  MessageServiceFactory dialogs = nullptr;
 };
 
 Registry& registry() {
@@ -105,7 +107,8 @@ MessageService& messageService() {
   if (!logFile.isEmpty())
     key = QStringLiteral("log\n") + QString::fromLocal8Bit(logFile) + u'\n' +
           QString::fromLocal8Bit(qgetenv("KESTA_MESSAGE_ANSWERS"));
-  else if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+  else if (r.dialogs && QCoreApplication::instance() &&
+           QCoreApplication::instance()->inherits("QApplication"))
     key = QStringLiteral("dialog");
   else
     key = QStringLiteral("console");
@@ -114,12 +117,18 @@ MessageService& messageService() {
     if (key.startsWith(QLatin1String("log")))
       r.automatic = LogMessageService::fromEnvironment();
     else if (key == QLatin1String("dialog"))
-      r.automatic = std::make_unique<DialogMessageService>();
+      r.automatic = r.dialogs();
     else
       r.automatic = std::make_unique<ConsoleMessageService>();
     r.automaticKey = key;
   }
   return *r.automatic;
+}
+
+void setDialogServiceFactory(MessageServiceFactory factory) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.dialogs = factory;
 }
 
 std::unique_ptr<MessageService> setMessageService(std::unique_ptr<MessageService> service) {

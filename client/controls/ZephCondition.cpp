@@ -1,6 +1,6 @@
-#include "client/data/ZephCondition.h"
+#include "client/controls/ZephCondition.h"
 
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <QApplication>
 #include <QDropEvent>

@@ -1,12 +1,12 @@
-#include "platform/ui/WindowNotice.h"
+#include "platform/msg/WindowNotice.h"
 
 #include <QCoreApplication>
 #include <QMap>
 
 namespace kesta::ui {
 namespace {
-QMap<QString, QList<QPointer<QWidget>>>& registry() {
-  static QMap<QString, QList<QPointer<QWidget>>> r;
+QMap<QString, QList<QPointer<QObject>>>& registry() {
+  static QMap<QString, QList<QPointer<QObject>>> r;
   return r;
 }
 }  // namespace
@@ -16,25 +16,25 @@ QEvent::Type WindowNoticeEvent::eventType() {
   return static_cast<QEvent::Type>(type);
 }
 
-void WindowNotifier::registerWindow(const QString& role, QWidget* window) {
+void WindowNotifier::registerWindow(const QString& role, QObject* window) {
   auto& list = registry()[role];
   if (!list.contains(window)) list.append(window);
 }
 
-void WindowNotifier::unregisterWindow(const QString& role, QWidget* window) {
+void WindowNotifier::unregisterWindow(const QString& role, QObject* window) {
   registry()[role].removeAll(window);
 }
 
-QList<QWidget*> WindowNotifier::windows(const QString& role) {
-  QList<QWidget*> out;
-  for (const QPointer<QWidget>& w : registry().value(role))
+QList<QObject*> WindowNotifier::windows(const QString& role) {
+  QList<QObject*> out;
+  for (const QPointer<QObject>& w : registry().value(role))
     if (w) out.append(w.data());
   return out;
 }
 
 int WindowNotifier::send(const QString& role, int code, qint64 param) {
   int n = 0;
-  for (QWidget* w : windows(role)) {
+  for (QObject* w : windows(role)) {
     WindowNoticeEvent e(code, param);
     QCoreApplication::sendEvent(w, &e);
     ++n;
@@ -54,7 +54,7 @@ int WindowNotifier::notifyWindows(int code, qint64 param) {
 }
 
 void WindowNotifier::post(const QString& role, int code, qint64 param) {
-  for (QWidget* w : windows(role)) QCoreApplication::postEvent(w, new WindowNoticeEvent(code, param));
+  for (QObject* w : windows(role)) QCoreApplication::postEvent(w, new WindowNoticeEvent(code, param));
 }
 
 }  // namespace kesta::ui

@@ -1,8 +1,9 @@
 #pragma once
-// The concrete message services. messageService() picks one of the first
-// three by itself; tests install ScriptedMessageService (its own header).
+// The message services without a window. messageService() picks one of
+// these or the real dialogs (platform/ui/DialogMessageService.h) by itself;
+// tests install ScriptedMessageService (its own header).
 
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <QStringList>
 #include <mutex>
@@ -46,14 +47,6 @@ QString messageLogLine(const MessageRequest& request, MsgButton answer);
 // Programs without a screen: the message goes to stderr and the request gets
 // the fallback answer, so nothing ever waits for a user.
 class ConsoleMessageService : public MessageService {
- public:
-  MessageAnswer show(const MessageRequest& request) override;
-};
-
-// The real dialogs: QMessageBox for boxes, TErrorForm for the error form and
-// the three-way question. Requests from other threads are shown by the
-// application's thread while the caller waits.
-class DialogMessageService : public MessageService {
  public:
   MessageAnswer show(const MessageRequest& request) override;
 };

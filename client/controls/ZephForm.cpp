@@ -1,4 +1,4 @@
-#include "client/listwindow/ZephForm.h"
+#include "client/controls/ZephForm.h"
 
 #include "client/preferences/BackupReminder.h"
 #include "client/preferences/StartupWindows.h"
@@ -10,8 +10,8 @@
 #include "platform/os/Version.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/Help.h"
-#include "platform/ui/MessageService.h"
-#include "platform/ui/Trace.h"
+#include "platform/msg/MessageService.h"
+#include "platform/msg/Trace.h"
 
 #include <QApplication>
 #include <QAbstractButton>

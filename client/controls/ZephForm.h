@@ -8,7 +8,7 @@
 // "short|long": the short part is the tool tip, the long part goes to the
 // status bar.
 
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <QColor>
 #include <QMainWindow>

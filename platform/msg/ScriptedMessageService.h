@@ -8,7 +8,7 @@
 //   QVERIFY2(script->satisfied(), qPrintable(script->report()));
 //   EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
 
-#include "platform/ui/MessageService.h"
+#include "platform/msg/MessageService.h"
 
 #include <mutex>
 #include <optional>

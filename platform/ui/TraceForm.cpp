@@ -1,9 +1,6 @@
-#include "platform/ui/Trace.h"
-
-#include "platform/os/Clock.h"
-#include "platform/os/Terminator.h"
-#include "platform/ui/ScreenPlace.h"
 #include "platform/ui/TraceForm.h"
+
+#include "platform/ui/ScreenPlace.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -32,11 +29,6 @@ bool onGuiThread() {
 }
 
 }  // namespace
-
-QString traceLine(const QDateTime& when, const QString& category, const QString& message) {
-  return QLocale::system().toString(when, QLocale::ShortFormat) + u'\t' + category + u'\t' +
-         message;
-}
 
 TTraceForm::TTraceForm() : QWidget(nullptr, Qt::Window) {
   setObjectName(QStringLiteral("TraceForm"));
@@ -94,36 +86,15 @@ void openTraceWindow() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !onGuiThread()) return;
   if (!form()) {
     form() = new TTraceForm();
+    setTraceWindow(form(), [](const QString& line) {
+      if (TTraceForm* f = form().data()) f->appendLine(line);
+    });
     if (QScreen* screen = QGuiApplication::primaryScreen())
       placeWindow(*form(), QRect(screen->availableGeometry().topLeft(), frameRect(*form()).size()), screen);
   }
   form()->show();
   form()->raise();
   QCoreApplication::processEvents();
-}
-
-bool traceEnabled() { return !form().isNull(); }
-
-void trace(const QString& category, const QString& message) {
-  if (!onGuiThread()) {
-    // From another thread the line is made now and added by the window's
-    // thread.
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      const QString line = traceLine(os::now(), category, message);
-      QMetaObject::invokeMethod(
-          app, [line] {
-            if (TTraceForm* f = form().data()) f->appendLine(line);
-          },
-          Qt::QueuedConnection);
-    }
-    return;
-  }
-  if (TTraceForm* f = form().data()) f->appendLine(traceLine(os::now(), category, message));
-}
-
-void stopNow() {
-  if (os::applicationTerminating()) return;
-  os::haltProgram(0);
 }
 
 }  // namespace kesta::ui

@@ -1,4 +1,4 @@
-#include "platform/ui/ScriptedMessageService.h"
+#include "platform/msg/ScriptedMessageService.h"
 
 namespace kesta::ui {
 

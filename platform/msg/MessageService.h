@@ -75,14 +75,21 @@ class MessageService {
 
 // The service in use. Before any is installed, the process uses the log
 // service when KESTA_MESSAGE_LOG is set, else the dialog service when a
-// QApplication exists, else a console service that writes to stderr and
-// answers as the log service does when its answers are used up.
+// QApplication exists and the program has the dialogs (it links platform/ui),
+// else a console service that writes to stderr and answers as the log
+// service does when its answers are used up.
 MessageService& messageService();
 // Installs a service (the previous one is returned so tests can restore it).
 // Installing nullptr returns to the automatic choice above, which is made
 // again at each request, so that setting KESTA_MESSAGE_LOG or creating the
 // QApplication later takes effect.
 std::unique_ptr<MessageService> setMessageService(std::unique_ptr<MessageService> service);
+
+// The real dialogs live with the widgets (platform/ui); they register their
+// maker here when the program starts, so that this library and the code that
+// asks its questions need no widget.
+using MessageServiceFactory = std::unique_ptr<MessageService> (*)();
+void setDialogServiceFactory(MessageServiceFactory factory);
 
 // Installs a service for the lifetime of a scope and restores the previous
 // one (or the automatic choice) when the scope ends.

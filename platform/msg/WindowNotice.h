@@ -1,12 +1,15 @@
 #pragma once
 // Window notices: the private message through which the client's windows
 // keep each other up to date. A notice carries a code and a parameter and is
-// delivered to windows registered under a role ("main", "detail", ...).
+// delivered to windows registered under a role ("main", "detail", ...). A
+// window is any QObject here, so that the data code can send notices without
+// a widget.
 
 #include <QEvent>
 #include <QPointer>
+#include <QObject>
 #include <QString>
-#include <QWidget>
+#include <QStringList>
 
 namespace kesta::ui {
 
@@ -25,9 +28,9 @@ class WindowNoticeEvent : public QEvent {
 class WindowNotifier {
  public:
   // Registers a window under a role; it leaves the role when destroyed.
-  static void registerWindow(const QString& role, QWidget* window);
-  static void unregisterWindow(const QString& role, QWidget* window);
-  static QList<QWidget*> windows(const QString& role);
+  static void registerWindow(const QString& role, QObject* window);
+  static void unregisterWindow(const QString& role, QObject* window);
+  static QList<QObject*> windows(const QString& role);
   // Sends the notice to every window of the role at once (synchronously).
   // Returns the number of windows that received it.
   static int send(const QString& role, int code, qint64 param = 0);
