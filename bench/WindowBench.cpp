@@ -94,7 +94,7 @@ int saveAsOtherProcess(const std::string& dir, int id, const std::string& title)
     d.commit();
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "the other process: %s\n", e.what());
+    std::fprintf(stderr, "the other process: %s\n", describeError(e).c_str());
     return 1;
   }
 }

@@ -13,6 +13,7 @@
 // and the new text replaces the file atomically, so concurrent writers of
 // different keys lose nothing and no reader sees a torn file.
 
+#include "platform/base/QtError.h"
 #include "platform/db/IniMemoField.h"
 
 #include <QHash>
@@ -24,13 +25,9 @@
 
 namespace kesta {
 
-class IniMemoError : public std::runtime_error {
+class IniMemoError : public QtError {
  public:
-  explicit IniMemoError(const QString& m) : std::runtime_error(m.toStdString()), message_(m) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using QtError::QtError;
 };
 
 // The memo field a memo-mode TIniMemo loads from and saves to is any

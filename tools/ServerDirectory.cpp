@@ -1,5 +1,6 @@
 #include "tools/ServerDirectory.h"
 
+#include "platform/base/Error.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/EngineError.h"
 #include "platform/engine/LockRegistry.h"
@@ -295,11 +296,6 @@ InitResult build(const fs::path& stage, const std::string& serverPath, const Ini
   return result;
 }
 
-std::string describe(const std::exception& e) {
-  if (auto* ee = dynamic_cast<const engine::EngineError*>(&e)) return ee->what();
-  return e.what();
-}
-
 }  // namespace
 
 InitResult makeServerDirectory(const InitOptions& options) {
@@ -349,7 +345,7 @@ InitResult makeServerDirectory(const InitOptions& options) {
     if (!stage.empty()) fs::remove_all(stage, ec);
     if (!made.empty()) fs::remove_all(made, ec);
     else fs::last_write_time(dir, dirTime, ec);
-    throw InitError(exitcode::Failed, "Cannot make the server directory " + dir.string() + ": " + describe(e) +
+    throw InitError(exitcode::Failed, "Cannot make the server directory " + dir.string() + ": " + describeError(e) +
                                           "\nNothing was left behind.");
   }
 }
@@ -417,7 +413,7 @@ int runKestaInit(const std::vector<std::string>& args, std::ostream& out, std::o
   try {
     r = makeServerDirectory(options);
   } catch (const InitError& e) {
-    err << "KestaInit: " << e.what() << "\n";
+    err << "KestaInit: " << describeError(e) << "\n";
     return e.exitCode();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

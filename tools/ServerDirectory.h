@@ -4,6 +4,7 @@
 // users, the print templates and the default tab settings; optionally demo
 // work requests. Used by KestaInit.
 
+#include "platform/base/Error.h"
 #include "tools/DemoData.h"
 
 #include <ostream>
@@ -21,13 +22,11 @@ inline constexpr int Usage = 2;         // bad command line
 inline constexpr int AlreadyThere = 3;  // the directory already holds a server directory
 }  // namespace exitcode
 
-class InitError : public std::runtime_error {
+// A failure of KestaInit; its code is the program's exit code.
+class InitError : public Error {
  public:
-  InitError(int exitCode, const std::string& message) : std::runtime_error(message), exitCode_(exitCode) {}
-  int exitCode() const { return exitCode_; }
-
- private:
-  int exitCode_;
+  InitError(int exitCode, const std::string& message) : Error(exitCode, message) {}
+  int exitCode() const { return code(); }
 };
 
 // The names of the files and directories a server directory is made of.

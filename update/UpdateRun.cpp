@@ -1,5 +1,6 @@
 #include "update/UpdateRun.h"
 
+#include "platform/base/QtError.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Terminator.h"
@@ -76,7 +77,7 @@ void installCopy(const QString& source, const QString& target, const os::Version
       throw UpdateError(QStringLiteral("the copy differs from its source"));
   } catch (const std::exception& e) {
     ::unlink(tmpl.constData());
-    throw UpdateError(QString::fromUtf8(e.what()));
+    throw UpdateError(errorText(e));
   }
   if (::rename(tmpl.constData(), QFile::encodeName(target).constData()) != 0) {
     const int err = errno;
@@ -160,7 +161,7 @@ void UpdateRun::run() {
     RunSetupProgram();
     return;
   } catch (const std::exception& e) {
-    ui::messageBox(kCaption, QString::fromUtf8(e.what()), ui::MsgIcon::Error, ui::OK);
+    ui::messageBox(kCaption, errorText(e), ui::MsgIcon::Error, ui::OK);
     RunSetupProgram();
     return;
   }

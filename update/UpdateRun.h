@@ -4,6 +4,7 @@
 // workstation's program directory, and starts the client again; when it
 // cannot, it starts the installation program from the server directory.
 
+#include "platform/base/QtError.h"
 #include "platform/os/Version.h"
 
 #include <QString>
@@ -13,13 +14,9 @@
 
 namespace kesta::update {
 
-class UpdateError : public std::runtime_error {
+class UpdateError : public QtError {
  public:
-  explicit UpdateError(const QString& m) : std::runtime_error(m.toStdString()), message_(m) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using QtError::QtError;
 };
 
 // What the run shows and how it waits; the window supplies both.

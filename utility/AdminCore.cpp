@@ -1,5 +1,6 @@
 #include "utility/AdminCore.h"
 
+#include "platform/base/QtError.h"
 #include "platform/engine/Cursor.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/EngineError.h"
@@ -13,6 +14,7 @@
 #include "platform/os/Trust.h"
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
+#include "shared/SettingsRecords.h"
 #include "shared/ShutdownInfo.h"
 #include "shared/TIniMemo.h"
 #include "shared/TKestaParam.h"
@@ -30,10 +32,9 @@
 namespace kesta::utility {
 namespace {
 
-const QString kAdmin = QString::fromLatin1(kDatabaseAdminSection);
-
-QString dateText(TIniMemo& ini, const QString& key) {
-  const QString raw = ini.readString(kAdmin, key).trimmed();
+// A stored date as the system's short date and time; a text that is no day
+// serial as it is.
+QString dateText(const QString& raw) {
   bool ok = false;
   const double v = QLocale::c().toDouble(raw, &ok);
   if (ok) return QLocale::system().toString(os::fromDaySerial(v), QLocale::ShortFormat);
@@ -43,13 +44,6 @@ QString dateText(TIniMemo& ini, const QString& key) {
 QString withoutTrailingSlash(QString p) {
   while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
   return p;
-}
-
-QString errorText(const std::exception& e) {
-  if (auto* ee = dynamic_cast<const engine::EngineError*>(&e)) return QString::fromStdString(ee->message());
-  if (auto* be = dynamic_cast<const BackupError*>(&e)) return be->message();
-  if (auto* ie = dynamic_cast<const IniMemoError*>(&e)) return ie->message();
-  return QString::fromLocal8Bit(e.what());
 }
 
 ui::MsgIcon iconOf(LogKind k) { return k == LogKind::Error ? ui::MsgIcon::Error : ui::MsgIcon::Information; }
@@ -193,22 +187,24 @@ bool AdminCore::startUp() {
   }
   settings_ = std::make_unique<TIniMemo>(settingsFile);
   TIniMemo& ini = *settings_;
-  const QString helpName = ini.readString(QStringLiteral("Settings"), QStringLiteral("HelpFile"), QStringLiteral("Kesta.hlp"));
-  helpFile = os::resolvePath(serverPath, helpName);
+  ServerLocations places;
+  places.read(ini);
+  helpFile = os::resolvePath(serverPath, places.helpFile);
   if (!os::pathExists(helpFile, false))
     ui::messageBox(QStringLiteral("Cannot Open Help File"), QStringLiteral("Cannot locate help file: \r") + helpFile,
                    ui::MsgIcon::Error, ui::OK);
 
   reloadDates();
+  DatabaseAdminInfo admin;
+  admin.read(ini);
   if (!autorun) {
-    daily = daily || ini.readBool(kAdmin, QStringLiteral("DailyBackup"), false);
-    stopOnError = stopOnError || ini.readBool(kAdmin, QStringLiteral("HaltOnError"), false);
+    daily = daily || admin.dailyBackup;
+    stopOnError = stopOnError || admin.haltOnError;
   }
 
   // Databases.
-  const QString logName = ini.readString(QStringLiteral("Log"), QStringLiteral("Path"), QStringLiteral("Log")).trimmed();
-  const QString lookupsName =
-      ini.readString(QStringLiteral("Lookups"), QStringLiteral("Path"), QStringLiteral("Lookups")).trimmed();
+  const QString logName = places.logPath.trimmed();
+  const QString lookupsName = places.lookupsPath.trimmed();
   logDir = logName.isEmpty() ? QString() : withoutTrailingSlash(os::universalName(os::resolvePath(serverPath, logName)));
   lookupsDir =
       lookupsName.isEmpty() ? QString() : withoutTrailingSlash(os::universalName(os::resolvePath(serverPath, lookupsName)));
@@ -227,14 +223,14 @@ bool AdminCore::startUp() {
   if (backupFromSwitch) {
     backupField = os::properCasePath(os::universalName(os::fromSettingsName(backupArg_)));
   } else {
-    const QString stored = ini.readString(kAdmin, QStringLiteral("BackupPath"), databaseFolder + QStringLiteral("/Backup"));
+    const QString stored = admin.backupPath.value_or(databaseFolder + QStringLiteral("/Backup"));
     backupField = os::properCasePath(os::universalName(os::fromSettingsName(stored)));
   }
   backupField = backupDirectoryFor(backupField, daily, os::now().date());
 
   // The engine session, its lock directory first.
   session_ = std::make_unique<engine::Session>();
-  netFileDir = os::resolvePath(serverPath, ini.readString(QStringLiteral("Settings"), QStringLiteral("NetFileDir")));
+  netFileDir = os::resolvePath(serverPath, places.netFileDir);
   session_->setNetFileDir(netFileDir.toStdString());
 
   tables.clear();
@@ -275,10 +271,12 @@ bool AdminCore::startUp() {
 void AdminCore::reloadDates() {
   if (!settings_) return;
   settings_->refresh();
-  lastBackup = settings_->readDate(kAdmin, QStringLiteral("LastBackup"), 0.0);
-  lastCompact = settings_->readDate(kAdmin, QStringLiteral("LastCompact"), 0.0);
-  lastBackupText_ = dateText(*settings_, QStringLiteral("LastBackup"));
-  lastCompactText_ = dateText(*settings_, QStringLiteral("LastCompact"));
+  DatabaseAdminInfo admin;
+  admin.read(*settings_);
+  lastBackup = admin.lastBackup;
+  lastCompact = admin.lastCompact;
+  lastBackupText_ = dateText(admin.lastBackupText);
+  lastCompactText_ = dateText(admin.lastCompactText);
   view().datesChanged();
 }
 
@@ -470,12 +468,14 @@ RunOutcome AdminCore::DoBackup() {
 }
 
 void AdminCore::writeBackupSettings(bool completed) {
-  QList<QPair<QString, QString>> values{
-      {QStringLiteral("DailyBackup"), daily ? QStringLiteral("1") : QStringLiteral("0")},
-      {QStringLiteral("HaltOnError"), stopOnError ? QStringLiteral("1") : QStringLiteral("0")},
-      {QStringLiteral("BackupPath"), backupBaseDirectory(backupField)}};
-  if (completed) values.append({QStringLiteral("LastBackup"), os::daySerialText(os::toDaySerial(os::now()))});
-  settings_->writeStrings(kAdmin, values);
+  DatabaseAdminInfo admin;
+  admin.dailyBackup = daily;
+  admin.haltOnError = stopOnError;
+  admin.backupPath = backupBaseDirectory(backupField);
+  admin.lastBackup = os::toDaySerial(os::now());
+  int fields = DatabaseAdminInfo::DailyBackup | DatabaseAdminInfo::HaltOnError | DatabaseAdminInfo::BackupPath;
+  if (completed) fields |= DatabaseAdminInfo::LastBackup;
+  admin.write(*settings_, fields);
 }
 
 int AdminCore::autorunExitCode() const {
@@ -652,12 +652,12 @@ RunOutcome AdminCore::DoPack() {
   const bool aborted = cancelRequested_;
   if (aborted) failed = true;
   try {
-    QList<QPair<QString, QString>> values{
-        {QStringLiteral("HaltOnError"), stopOnError ? QStringLiteral("1") : QStringLiteral("0")}};
+    DatabaseAdminInfo admin;
+    admin.haltOnError = stopOnError;
+    admin.lastCompact = os::toDaySerial(os::now());
     // 7. Only a compaction that did not fail is recorded.
-    if (!failed && compacting)
-      values.append({QStringLiteral("LastCompact"), os::daySerialText(os::toDaySerial(os::now()))});
-    settings_->writeStrings(kAdmin, values);
+    admin.write(*settings_, DatabaseAdminInfo::HaltOnError |
+                                (!failed && compacting ? DatabaseAdminInfo::LastCompact : 0));
   } catch (const std::exception& e) {
     logEntry(QStringLiteral("Cannot Write Settings"),
              QStringLiteral("Cannot write the compact settings to ") + settingsFile + QStringLiteral(":\r") + errorText(e),
@@ -693,7 +693,7 @@ bool AdminCore::handleException(std::exception_ptr ep) {
   } catch (const engine::EngineError& e) {
     const int code = e.code();
     if (code == 8456 || code == 8457 || code == 8458 || code == 12033) {
-      const QString text = QString::fromStdString(e.message()) +
+      const QString text = errorText(e) +
                            QStringLiteral("\r\rYou must install the Zephlon Kesta Client software to continue.\r\r"
                                           "Would you like to install the Zephlon Kesta Client software now?\r\r");
       if (ui::messageBox(QStringLiteral("Database Engine Error"), text, ui::MsgIcon::Error, ui::Yes | ui::No) == ui::Yes) {
@@ -708,8 +708,7 @@ bool AdminCore::handleException(std::exception_ptr ep) {
       exitCode_ = exitcode::CouldNotStart;
       return true;
     }
-    ui::messageBox(QString::fromLatin1(kApplicationTitle), QString::fromStdString(e.message()), ui::MsgIcon::Error,
-                   ui::OK);
+    ui::messageBox(QString::fromLatin1(kApplicationTitle), errorText(e), ui::MsgIcon::Error, ui::OK);
   } catch (const std::exception& e) {
     ui::messageBox(QString::fromLatin1(kApplicationTitle), errorText(e), ui::MsgIcon::Error, ui::OK);
   } catch (...) {

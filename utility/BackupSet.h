@@ -8,6 +8,7 @@
 // (other files the administrator keeps there) are carried over to the new
 // set.
 
+#include "platform/base/QtError.h"
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -16,13 +17,9 @@
 
 namespace kesta::utility {
 
-class BackupError : public std::runtime_error {
+class BackupError : public QtError {
  public:
-  explicit BackupError(const QString& m) : std::runtime_error(m.toStdString()), message_(m) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using QtError::QtError;
 };
 
 // Progress of a copy: pages (or bytes) done and the total. Answers false to

@@ -1,5 +1,6 @@
 #include "utility/TBackupForm.h"
 
+#include "platform/base/QtError.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/Paths.h"
@@ -470,7 +471,7 @@ void TBackupForm::LoadShutdown() {
   try {
     core_.shutdown.load(core_.settings());
   } catch (const std::exception& e) {
-    StatusText->setText(QStringLiteral("The shutdown settings cannot be read: ") + QString::fromLocal8Bit(e.what()));
+    StatusText->setText(QStringLiteral("The shutdown settings cannot be read: ") + errorText(e));
   }
   showRecord(core_.shutdown.current);
   RefreshShutdownStatus();

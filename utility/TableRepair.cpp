@@ -1,5 +1,6 @@
 #include "utility/TableRepair.h"
 
+#include "platform/base/QtError.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/EngineError.h"
 #include "platform/msg/MessageService.h"
@@ -12,18 +13,13 @@
 namespace kesta::utility {
 namespace {
 
-QString engineText(const std::exception& e) {
-  if (auto* ee = dynamic_cast<const engine::EngineError*>(&e)) return QString::fromStdString(ee->message());
-  return QString::fromLocal8Bit(e.what());
-}
-
 // An engine failure of a library step, named the way the run log shows it.
 [[noreturn]] void raiseStep(const std::exception& e, const char* step) {
   const int code = [&] {
     auto* ee = dynamic_cast<const engine::EngineError*>(&e);
     return ee ? ee->code() : engine::code::StorageError;
   }();
-  throw engine::EngineError(code, (engineText(e) + QStringLiteral("\r\nTrying ") + QString::fromLatin1(step)).toStdString());
+  throw engine::EngineError(code, (errorText(e) + QStringLiteral("\r\nTrying ") + QString::fromLatin1(step)).toStdString());
 }
 
 // Removes the rescue directory again when nothing was put into it, and the
@@ -89,7 +85,7 @@ int TableRepair::checkAndRepair(engine::Database& db, const QString& name, const
   } catch (const std::exception& e) {
     // A file that cannot even be checked is for the verify to judge.
     checked = false;
-    core_.logEntry(QStringLiteral("Table Error"), prefix + QStringLiteral("indexes cannot be checked: ") + engineText(e),
+    core_.logEntry(QStringLiteral("Table Error"), prefix + QStringLiteral("indexes cannot be checked: ") + errorText(e),
                    LogKind::LogOnly, true);
   }
   if (checked && !upToDate) {
@@ -105,7 +101,7 @@ int TableRepair::checkAndRepair(engine::Database& db, const QString& name, const
       }
     } catch (const std::exception& e) {
       core_.logEntry(QStringLiteral("Table Error"),
-                     prefix + QStringLiteral("indexes cannot be regenerated: ") + engineText(e), LogKind::LogOnly,
+                     prefix + QStringLiteral("indexes cannot be regenerated: ") + errorText(e), LogKind::LogOnly,
                      true);
     }
   }

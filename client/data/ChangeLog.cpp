@@ -1,6 +1,7 @@
 #include "client/data/ChangeLog.h"
 
 #include "client/data/Names.h"
+#include "platform/base/QtError.h"
 #include "platform/os/Clock.h"
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
@@ -191,7 +192,7 @@ void appendChangeRow(db::TTable& change, qint64 requestId, const OriginalValues&
   try {
     info = buildChangeText(original, deleted, section, dataset);
   } catch (const std::exception& e) {
-    ui::messageBox(QStringLiteral("Change Log Error"), QString::fromLocal8Bit(e.what()), ui::MsgIcon::Error, ui::OK);
+    ui::messageBox(QStringLiteral("Change Log Error"), errorText(e), ui::MsgIcon::Error, ui::OK);
   }
   if (ui::traceEnabled())
     for (const QString& line : info.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))

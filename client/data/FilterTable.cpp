@@ -2,6 +2,7 @@
 
 #include "client/data/DisplayLabel.h"
 #include "client/data/LogCalc.h"
+#include "platform/base/QtError.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
 #include "platform/msg/MessageService.h"
@@ -27,12 +28,6 @@ namespace {
 
 QString section(const QString& name, const char* part) {
   return name.isEmpty() ? QLatin1String(part) : name + QLatin1Char(':') + QLatin1String(part);
-}
-
-QString errorText(const std::exception& e) {
-  if (auto* ee = dynamic_cast<const engine::EngineError*>(&e)) return QString::fromStdString(ee->message());
-  if (auto* de = dynamic_cast<const db::DbError*>(&e)) return de->message();
-  return QString::fromLocal8Bit(e.what());
 }
 
 using engine::isSimpleType;
@@ -1393,7 +1388,7 @@ void TFilterTable::IniSave(TIniMemo* memo, const QString& name) {
   } catch (const std::exception& e) {
     ui::messageBox(QStringLiteral("Cannot Save"),
                    QStringLiteral("Unable to save table: ") + DatabaseName + TableName + QStringLiteral("\rFile: ") +
-                       memo->fileName() + QStringLiteral("\r\r") + QString::fromUtf8(e.what()),
+                       memo->fileName() + QStringLiteral("\r\r") + errorText(e),
                    ui::MsgIcon::Error, ui::OK);
   }
 }

@@ -1,6 +1,7 @@
 #include "client/data/LogCalc.h"
 
 #include "client/data/Names.h"
+#include "platform/base/QtError.h"
 #include "platform/engine/EngineError.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
@@ -40,12 +41,6 @@ constexpr int kChildLink = 2;
 constexpr qint64 kLowestOtherId = -1;
 constexpr qint64 kHighestOtherId = 20000000;
 
-
-QString errorText(const std::exception& e) {
-  if (auto* ee = dynamic_cast<const engine::EngineError*>(&e)) return QString::fromStdString(ee->message());
-  if (auto* de = dynamic_cast<const db::DbError*>(&e)) return de->message();
-  return QString::fromLocal8Bit(e.what());
-}
 
 bool defaultOpen(TTable& t) {
   t.Open();

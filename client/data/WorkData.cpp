@@ -1,6 +1,7 @@
 #include "client/data/WorkData.h"
 
 #include "client/data/Names.h"
+#include "platform/base/QtError.h"
 #include "platform/os/Clock.h"
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
@@ -51,13 +52,13 @@ bool TWorkData::openChangeTable() {
     TabChange->Open();
     return true;
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Change Log"), QString::fromLocal8Bit(e.what()));
+    ui::trace(QStringLiteral("Change Log"), errorText(e));
     return false;
   }
 }
 
 void TWorkData::fail(const QString& what, const std::exception& e) {
-  const QString message = what + QStringLiteral("\r\r") + QString::fromLocal8Bit(e.what());
+  const QString message = what + QStringLiteral("\r\r") + errorText(e);
   ui::trace(QStringLiteral("Change Log"), message);
   ui::messageBox(QStringLiteral("Change Log Error"), message, ui::MsgIcon::Error, ui::OK);
 }

@@ -15,6 +15,7 @@
 #include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
+#include "platform/base/QtError.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TField.h"
 #include "platform/engine/EngineError.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/ScreenPlace.h"
 #include "platform/msg/Trace.h"
 #include "platform/msg/WindowNotice.h"
+#include "shared/SettingsRecords.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -47,7 +49,6 @@ using db::TField;
 
 namespace {
 
-constexpr const char* kDefaultColumns = "Log:DefaultColumns";
 constexpr const char* kSaveAsFilter =
     "Lists (*.zkl)|*.zkl|CSV (Comma Separated Values) Files (*.csv)|*.csv|Text Files (*.txt)|*.txt|"
     "RTF Files (*.rtf)|*.rtf|HTML Files (*.htm;*.html)|*.htm;*.html";
@@ -71,11 +72,6 @@ QStringList dialogFilters(const QString& filter) {
 }
 
 bool gridKind(FieldType t) { return t != FieldType::Memo && t != FieldType::Binary && t != FieldType::AutoInc; }
-
-QString errorText(const std::exception& e) {
-  if (auto* ee = dynamic_cast<const engine::EngineError*>(&e)) return QString::fromStdString(ee->message());
-  return QString::fromUtf8(e.what());
-}
 
 }  // namespace
 
@@ -316,7 +312,7 @@ bool TTimForm::openLog() {
 
 void TTimForm::readDefaultColumns() {
   defaultColumns_.clear();
-  for (const QString& line : app().registry->readSectionLines(QString::fromLatin1(kDefaultColumns))) {
+  for (const QString& line : app().registry->readSectionLines(QString::fromLatin1(kDefaultColumnsSection))) {
     const QString name = line.section(QLatin1Char('='), 0, 0).trimmed();
     if (!name.isEmpty()) defaultColumns_ << name;
   }
@@ -352,8 +348,8 @@ void TTimForm::writeDefaultColumns() {
     if (f->Visible) values.append({f->FieldName(), QString::number(f->DisplayWidth)});
   }
   try {
-    app().registry->eraseSection(QString::fromLatin1(kDefaultColumns));
-    app().registry->writeStrings(QString::fromLatin1(kDefaultColumns), values);
+    app().registry->eraseSection(QString::fromLatin1(kDefaultColumnsSection));
+    app().registry->writeStrings(QString::fromLatin1(kDefaultColumnsSection), values);
   } catch (const std::exception& e) {
     ui::trace(QStringLiteral("Settings"), errorText(e));
   }
@@ -372,7 +368,7 @@ void TTimForm::applyDefaultWidths() {
     }
   }
   // Widths of the user's default-column list ("name=width") win over both.
-  for (const QString& line : app().registry->readSectionLines(QString::fromLatin1(kDefaultColumns))) {
+  for (const QString& line : app().registry->readSectionLines(QString::fromLatin1(kDefaultColumnsSection))) {
     const QString name = line.section(QLatin1Char('='), 0, 0).trimmed();
     bool ok = false;
     const int width = line.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
@@ -1243,7 +1239,7 @@ bool TTimForm::saveAs(const QString& fileName) {
       } catch (const std::exception& e) {
         grid_->BlockRefresh = false;
         grid_->Refresh();
-        ui::messageBox(QStringLiteral("Save As"), QString::fromUtf8(e.what()), ui::MsgIcon::Error, ui::OK);
+        ui::messageBox(QStringLiteral("Save As"), errorText(e), ui::MsgIcon::Error, ui::OK);
         return false;
       }
     case ListFileKind::List:

@@ -4,10 +4,12 @@
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
+#include "platform/base/QtError.h"
 #include "platform/os/Clock.h"
 #include "platform/msg/MessageService.h"
 #include "platform/ui/ScreenPlace.h"
 #include "platform/msg/Trace.h"
+#include "shared/SettingsRecords.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -19,12 +21,10 @@ namespace kesta::client {
 
 namespace {
 
-const QString kAdmin = QStringLiteral("Database Admin");
-const QString kReminder = QStringLiteral("Reminder");
 constexpr int kBackupPage = 1;
 
 void swallowed(const QString& what, const std::exception& e) {
-  ui::trace(QStringLiteral("Backup Reminder"), what + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+  ui::trace(QStringLiteral("Backup Reminder"), what + QStringLiteral(": ") + errorText(e));
 }
 
 }  // namespace
@@ -33,7 +33,9 @@ int reminderInterval() {
   TIniMemo* reg = app().registry.get();
   if (!reg) return 0;
   try {
-    return reg->readInteger(kAdmin, kReminder, 1);
+    BackupReminderSetting r;
+    r.read(*reg);
+    return r.interval;
   } catch (const std::exception& e) {
     swallowed(QStringLiteral("Reminder interval"), e);
     return 0;
@@ -46,7 +48,9 @@ int backupAge() {
   try {
     // Reloaded so that a backup made from another workstation is seen.
     sys->refresh();
-    const double last = sys->readDate(kAdmin, QStringLiteral("LastBackup"), 0.0);
+    DatabaseAdminInfo admin;
+    admin.read(*sys);
+    const double last = admin.lastBackup;
     if (last == 0.0 || !std::isfinite(last)) return -1;
     // To the millisecond first: the stored text keeps 15 digits, so a backup
     // made a whole number of days ago must not come out a hair short.
@@ -130,7 +134,9 @@ void TBackReminder::storeInterval() {
   TIniMemo* reg = app().registry.get();
   if (chosen < 0 || !reg) return;
   try {
-    reg->writeString(kAdmin, kReminder, QString::number(chosen));
+    BackupReminderSetting r;
+    r.interval = chosen;
+    r.write(*reg);
   } catch (const std::exception& e) {
     swallowed(QStringLiteral("Store interval"), e);
   }

@@ -2,6 +2,7 @@
 
 #include "client/preferences/ModalRun.h"
 #include "client/startup/AppState.h"
+#include "platform/base/QtError.h"
 #include "platform/os/Launcher.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/Help.h"
@@ -38,7 +39,7 @@ int registryInteger(const QString& key, int defaultValue) {
   try {
     return reg->readInteger(kSettings, key, defaultValue);
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Registry"), QString::fromLocal8Bit(e.what()));
+    ui::trace(QStringLiteral("Registry"), errorText(e));
     return defaultValue;
   }
 }
@@ -49,7 +50,7 @@ void writeRegistryInteger(const QString& key, int value) {
   try {
     reg->writeInteger(kSettings, key, value);
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Registry"), QString::fromLocal8Bit(e.what()));
+    ui::trace(QStringLiteral("Registry"), errorText(e));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "client/preferences/WindowPlacement.h"
 
 #include "client/startup/AppState.h"
+#include "platform/base/QtError.h"
 #include "platform/ui/ScreenPlace.h"
 #include "platform/msg/Trace.h"
 
@@ -125,7 +126,7 @@ void writeFontKeys(TIniMemo& ini, const QString& section, const QString& prefix,
 bool takesBold(const QWidget& w) { return keepsFont(w) || qobject_cast<const QComboBox*>(&w); }
 
 void traceFailure(const QString& what, const std::exception& e) {
-  ui::trace(QStringLiteral("Preferences"), what + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+  ui::trace(QStringLiteral("Preferences"), what + QStringLiteral(": ") + errorText(e));
 }
 
 }  // namespace

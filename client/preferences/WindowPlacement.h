@@ -14,6 +14,7 @@
 // chooses) as prefix + ".FontName", ".FontColor" (integer colour, red in the
 // low byte), ".FontSize" (points), ".FontBold" and ".FontItalic".
 
+#include "shared/SettingsRecords.h"
 #include "shared/TIniMemo.h"
 
 #include <QColor>
@@ -29,7 +30,7 @@ namespace kesta::client {
 // Section names of the windows of the client.
 namespace section {
 inline constexpr const char* MainWindow = "KestaView";
-inline constexpr const char* DetailWindow = "DetailView";
+inline constexpr const char* DetailWindow = kDetailViewSection;
 inline constexpr const char* ProjectWindow = "ProjectView";
 inline constexpr const char* RulesWindow = "RulesView";
 inline constexpr const char* LookupWindow = "LookupAdminView";

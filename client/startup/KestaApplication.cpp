@@ -2,6 +2,7 @@
 
 #include "client/startup/AppState.h"
 #include "client/startup/Startup.h"
+#include "platform/base/QtError.h"
 #include "platform/db/DbError.h"
 #include "platform/engine/EngineError.h"
 #include "platform/os/Terminator.h"
@@ -138,7 +139,7 @@ void handleException(std::exception_ptr error) {
     if (engineMissing(e.code())) {
       const ui::MsgButton b = ui::messageBox(
           QStringLiteral("Database Engine Error"),
-          QString::fromStdString(e.message()) + QStringLiteral("\r\r") +
+          errorText(e) + QStringLiteral("\r\r") +
               QStringLiteral("You must install the Zephlon Kesta Client software to continue.\r\r"
                              "Would you like to install the Zephlon Kesta Client software now?\r\r"),
           ui::MsgIcon::Error, ui::Yes | ui::No);
@@ -150,13 +151,9 @@ void handleException(std::exception_ptr error) {
                      ui::MsgIcon::Error, ui::OK);
       os::haltProgram(0);
     }
-    ui::messageBox(a.applicationTitle, QString::fromStdString(e.message()), ui::MsgIcon::Error, ui::OK);
-  } catch (const db::DbError& e) {
-    ui::messageBox(a.applicationTitle, e.message(), ui::MsgIcon::Error, ui::OK);
-  } catch (const IniMemoError& e) {
-    ui::messageBox(a.applicationTitle, e.message(), ui::MsgIcon::Error, ui::OK);
+    ui::messageBox(a.applicationTitle, errorText(e), ui::MsgIcon::Error, ui::OK);
   } catch (const std::exception& e) {
-    ui::messageBox(a.applicationTitle, QString::fromUtf8(e.what()), ui::MsgIcon::Error, ui::OK);
+    ui::messageBox(a.applicationTitle, errorText(e), ui::MsgIcon::Error, ui::OK);
   } catch (...) {
     ui::messageBox(a.applicationTitle, QStringLiteral("Unknown error"), ui::MsgIcon::Error, ui::OK);
   }

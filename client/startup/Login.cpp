@@ -8,6 +8,7 @@
 #include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
+#include "platform/base/QtError.h"
 #include "platform/os/Clock.h"
 #include "platform/os/System.h"
 #include "platform/os/Terminator.h"
@@ -102,7 +103,7 @@ bool TLoginLogic::prepare() {
                                           : registry().readString(kLogin, QStringLiteral("LoginID"));
     automaticLogin = registry().readBool(kLogin, QStringLiteral("AutomaticLogin"), false);
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Login"), QString::fromLocal8Bit(e.what()));
+    ui::trace(QStringLiteral("Login"), errorText(e));
     databaseError();
     return false;
   }
@@ -158,7 +159,7 @@ bool TLoginLogic::tryAutomatic() {
   } catch (const os::ProgramHalted&) {
     throw;
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Login"), QString::fromLocal8Bit(e.what()));
+    ui::trace(QStringLiteral("Login"), errorText(e));
     databaseError();
     return false;
   }
@@ -184,7 +185,7 @@ void TLoginLogic::replaceDigest(const PeopleRow& row) {
   } catch (const std::exception& e) {
     if (people_->State() == db::TDataSetState::Edit) people_->Cancel();
     ui::trace(QStringLiteral("Login"), QStringLiteral("Password of ") + row.userId +
-                                           QStringLiteral(" left in its older form: ") + QString::fromLocal8Bit(e.what()));
+                                           QStringLiteral(" left in its older form: ") + errorText(e));
   }
 }
 
@@ -231,7 +232,7 @@ TLoginLogic::OkResult TLoginLogic::ok() {
   } catch (const os::ProgramHalted&) {
     throw;
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Login"), QString::fromLocal8Bit(e.what()));
+    ui::trace(QStringLiteral("Login"), errorText(e));
     databaseError();
     loggedIn_ = false;
   }
@@ -340,7 +341,7 @@ bool setUpUser(const PeopleRow& row, db::TTable* people) {
       }
     }
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Login"), QString::fromLocal8Bit(e.what()));
+    ui::trace(QStringLiteral("Login"), errorText(e));
     databaseError();
     return false;
   }
@@ -381,7 +382,7 @@ struct ConnectionTables {
 };
 
 void passOver(const char* what, const std::exception& e) {
-  ui::trace(QStringLiteral("Login"), QLatin1String(what) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+  ui::trace(QStringLiteral("Login"), QLatin1String(what) + QStringLiteral(": ") + errorText(e));
 }
 
 }  // namespace
@@ -565,7 +566,7 @@ LoginOutcome login(bool automaticAllowed) {
   } catch (const os::ProgramHalted&) {
     throw;
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Login"), QString::fromLocal8Bit(e.what()));
+    ui::trace(QStringLiteral("Login"), errorText(e));
     databaseError();
     return LoginOutcome::Failed;
   }

@@ -4,6 +4,7 @@
 // stored in that form can be replaced by a hash at its next login), and the
 // text scrambler of the table access levels.
 
+#include "platform/base/QtError.h"
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -30,13 +31,9 @@ bool passwordMatches(const QString& typed, const QString& stored);
 // The scrambler's starting key register when the system settings give none.
 inline constexpr std::uint16_t kDefaultScrambleSeed = 0x2B71;
 
-class ScrambleError : public std::runtime_error {
+class ScrambleError : public QtError {
  public:
-  explicit ScrambleError(const QString& m) : std::runtime_error(m.toStdString()), message_(m) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using QtError::QtError;
 };
 
 // Scrambles the UTF-8 bytes of the text; two upper-case hex digits a byte.

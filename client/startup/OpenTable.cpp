@@ -3,6 +3,7 @@
 #include "client/data/DisplayLabel.h"
 #include "client/startup/AppState.h"
 #include "client/startup/MyAppUtils.h"
+#include "platform/base/QtError.h"
 #include "platform/engine/EngineError.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/ProgramFiles.h"
@@ -82,7 +83,7 @@ bool regenerateIndexes(db::TTable& table) {
   } catch (const os::ProgramHalted&) {
     throw;
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Database Error"), QString::fromUtf8(e.what()));
+    ui::trace(QStringLiteral("Database Error"), errorText(e));
   }
   if (!ok) offerRepair(QFileInfo(table.TableName).completeBaseName());
   return ok;
@@ -108,7 +109,7 @@ bool openTable(db::TTable& table) {
       return true;
     } catch (const engine::EngineError& e) {
       const int code = e.code();
-      const QString message = QString::fromStdString(e.message());
+      const QString message = errorText(e);
       if (code == engine::code::IndexOutOfDate && !regenerated) {
         // Regenerate once; the same error right after a regeneration that
         // succeeded is reported below instead of looping.
@@ -127,7 +128,7 @@ bool openTable(db::TTable& table) {
           try {
             db::session().deleteLockFile(p.toStdString());
           } catch (const std::exception& err) {
-            ui::trace(QStringLiteral("Attempt Delete"), QString::fromUtf8(err.what()));
+            ui::trace(QStringLiteral("Attempt Delete"), errorText(err));
           }
         }
         g_lockRetryDone = true;
@@ -144,7 +145,7 @@ bool openTable(db::TTable& table) {
       throw;
     } catch (const std::exception& e) {
       if (ui::traceEnabled())
-        ui::trace(QStringLiteral("Cannot Open Database"), where(table) + QLatin1Char(' ') + QString::fromUtf8(e.what()));
+        ui::trace(QStringLiteral("Cannot Open Database"), where(table) + QLatin1Char(' ') + errorText(e));
       throw;
     }
   }

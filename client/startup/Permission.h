@@ -6,6 +6,7 @@
 // which the user's level must reach before the user may add to or change
 // that table's values.
 
+#include "platform/base/QtError.h"
 #include "shared/TIniMemo.h"
 
 #include <QList>
@@ -25,13 +26,9 @@ inline constexpr int EditTables = 2;
 inline constexpr int EditRules = 4;
 }  // namespace right
 
-class PermissionError : public std::runtime_error {
+class PermissionError : public QtError {
  public:
-  explicit PermissionError(const QString& m) : std::runtime_error(m.toStdString()), message_(m) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using QtError::QtError;
 };
 
 struct PermissionGroup {

@@ -1,6 +1,7 @@
 #include "client/startup/Startup.h"
 
 #include "client/startup/AppState.h"
+#include "platform/base/QtError.h"
 #include "platform/db/TTable.h"
 #include "platform/engine/EngineError.h"
 #include "platform/os/Launcher.h"
@@ -15,6 +16,7 @@
 #include "shared/DbHelpers.h"
 #include "shared/HandOff.h"
 #include "shared/PathCheck.h"
+#include "shared/SettingsRecords.h"
 #include "shared/TKestaParam.h"
 
 #include <QDir>
@@ -196,7 +198,7 @@ void registerDatabase(const QString& alias, const QString& directory) {
     db::session().addAlias(key.toStdString(), directory.toStdString());
     a.databases.insert(key, directory);
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Database Error"), QString::fromUtf8(e.what()));
+    ui::trace(QStringLiteral("Database Error"), errorText(e));
   }
 }
 
@@ -230,7 +232,7 @@ void loadSettings(const QString& logAlias, const QString& lookupsAlias) {
     a.mapper.applyTableRenames(sys);
     a.mapper.loadFieldRenames(sys);
   }
-  a.defaultColumns = sys.readSectionKeys(QStringLiteral("Log:DefaultColumns"));
+  a.defaultColumns = sys.readSectionKeys(QString::fromLatin1(kDefaultColumnsSection));
   a.userNameFields = userNameFields();
 
   updateHandOff(a.arguments);
@@ -249,18 +251,19 @@ void loadSettings(const QString& logAlias, const QString& lookupsAlias) {
   }
 
   if (a.fieldRenames) a.mapper.applyPeopleRename(sys);
-  a.logDirectory = os::resolvePath(a.serverPath, sys.readString(QStringLiteral("Log"), QStringLiteral("Path"), QStringLiteral("Log")));
-  a.lookupsDirectory =
-      os::resolvePath(a.serverPath, sys.readString(QStringLiteral("Lookups"), QStringLiteral("Path"), QStringLiteral("Lookups")));
-  a.logDBaseTables = sys.readBool(QStringLiteral("Log"), QStringLiteral("DBaseTables"), false);
-  a.lookupsDBaseTables = sys.readBool(QStringLiteral("Lookups"), QStringLiteral("DBaseTables"), false);
+  ServerLocations places;
+  places.read(sys);
+  a.logDirectory = os::resolvePath(a.serverPath, places.logPath);
+  a.lookupsDirectory = os::resolvePath(a.serverPath, places.lookupsPath);
+  a.logDBaseTables = places.logDBaseTables;
+  a.lookupsDBaseTables = places.lookupsDBaseTables;
   a.readMeLevel = sys.readInteger(kSettings, QStringLiteral("ReadMe"), 0);
-  const QString help = sys.readString(kSettings, QStringLiteral("HelpFile"), QStringLiteral("Kesta.hlp"));
+  const QString& help = places.helpFile;
   a.helpFile = help.isEmpty() ? QString() : os::resolvePath(a.serverPath, help);
   if (!a.helpFile.isEmpty() && !QFileInfo::exists(a.helpFile))
     error(kInitError, QStringLiteral("Cannot locate help file: ") + a.helpFile);
 
-  const QString netName = sys.readString(kSettings, QStringLiteral("NetFileDir"));
+  const QString& netName = places.netFileDir;
   a.netFileDir = netName.isEmpty() ? QString() : os::resolvePath(a.serverPath, netName);
   if (a.netFileDir.isEmpty()) {
     error(kInitError, QStringLiteral("Initialization Error\rNetwork locking directory is not defined."));

@@ -1,5 +1,6 @@
 #include "client/startup/TableRebuilder.h"
 
+#include "platform/base/QtError.h"
 #include "platform/db/DbError.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/EngineError.h"
@@ -11,8 +12,6 @@
 namespace kesta::client {
 namespace {
 
-QString fromStd(const std::string& s) { return QString::fromStdString(s); }
-
 // The table name without a trailing ".db".
 QString baseName(const QString& tableName) {
   QString n = tableName.trimmed();
@@ -20,19 +19,10 @@ QString baseName(const QString& tableName) {
   return n;
 }
 
-// The message of an engine error with its context entries, one a line.
-QString engineMessage(const engine::EngineError& e) {
-  QStringList lines;
-  for (const auto& entry : e.entries())
-    if (!entry.message.empty()) lines.append(fromStd(entry.message));
-  return lines.isEmpty() ? fromStd(e.what()) : lines.join(QLatin1Char('\r'));
-}
-
 // A failure of the rebuild itself (not of the engine).
-class RebuildError : public std::runtime_error {
+class RebuildError : public QtError {
  public:
-  explicit RebuildError(const QString& m) : std::runtime_error(m.toStdString()), message(m) {}
-  QString message;
+  using QtError::QtError;
 };
 
 }  // namespace
@@ -70,14 +60,8 @@ bool TTableRebuilder::Rebuild() {
     oldTableSafe_ = true;
     try {
       rebuildSteps();
-    } catch (const RebuildError& e) {
-      lastError_ = e.message;
-    } catch (const engine::EngineError& e) {
-      lastError_ = engineMessage(e);
-    } catch (const db::DbError& e) {
-      lastError_ = e.message();
     } catch (const std::exception& e) {
-      lastError_ = QString::fromLocal8Bit(e.what());
+      lastError_ = errorText(e);
     }
 
     // In every case: the table closed, its index restored, the new table
@@ -104,12 +88,8 @@ bool TTableRebuilder::Rebuild() {
     if (wasOpen) {
       try {
         t.Open();
-      } catch (const engine::EngineError& e) {
-        if (lastError_.isEmpty()) lastError_ = engineMessage(e);
-      } catch (const db::DbError& e) {
-        if (lastError_.isEmpty()) lastError_ = e.message();
       } catch (const std::exception& e) {
-        if (lastError_.isEmpty()) lastError_ = QString::fromLocal8Bit(e.what());
+        if (lastError_.isEmpty()) lastError_ = errorText(e);
       }
     }
   }
@@ -248,19 +228,12 @@ void TTableRebuilder::swapTables(db::TTable& newTable) {
   } catch (...) {
     // Put the old table back under its name, so its data is never left
     // under the backup name.
-    QString cause;
-    try {
-      throw;
-    } catch (const engine::EngineError& e) {
-      cause = engineMessage(e);
-    } catch (const std::exception& e) {
-      cause = QString::fromLocal8Bit(e.what());
-    }
+    const QString cause = currentErrorText();
     try {
       db.renameTable(backupName_.toStdString(), baseName_.toStdString());
     } catch (const engine::EngineError& e) {
       oldTableSafe_ = false;
-      throw RebuildError(cause + QStringLiteral("\rThe old table could not be renamed back (") + engineMessage(e) +
+      throw RebuildError(cause + QStringLiteral("\rThe old table could not be renamed back (") + errorText(e) +
                          QStringLiteral("); its data was kept as ") + backupName_ +
                          QStringLiteral(" and the rebuilt table as ") + newName_ + QStringLiteral("."));
     }

@@ -2,18 +2,15 @@
 // Errors of the data-access classes. Engine failures arrive as
 // kesta::engine::EngineError and pass through unchanged.
 
+#include "platform/base/QtError.h"
 #include <QString>
 #include <stdexcept>
 
 namespace kesta::db {
 
-class DbError : public std::runtime_error {
+class DbError : public QtError {
  public:
-  explicit DbError(const QString& m) : std::runtime_error(m.toStdString()), message_(m) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using QtError::QtError;
 };
 
 // A silent stop: an event handler throws it to cancel the operation it was

@@ -3,20 +3,25 @@
 namespace kesta::engine {
 
 namespace {
+int firstCode(const std::vector<ErrorEntry>& e) { return e.empty() ? 0 : e.front().code; }
 std::string firstMessage(const std::vector<ErrorEntry>& e) {
   return e.empty() ? std::string("Engine error") : e.front().message;
 }
 }  // namespace
 
-EngineError::EngineError(int c, std::string message)
-    : std::runtime_error(message), entries_{{c, std::move(message)}} {}
+EngineError::EngineError(int c, std::string message) : Error(c, message), entries_{{c, std::move(message)}} {}
 
 EngineError::EngineError(std::vector<ErrorEntry> entries)
-    : std::runtime_error(firstMessage(entries)), entries_(std::move(entries)) {}
+    : Error(firstCode(entries), firstMessage(entries)), entries_(std::move(entries)) {}
 
-const std::string& EngineError::message() const {
-  static const std::string empty;
-  return entries_.empty() ? empty : entries_.front().message;
+std::string EngineError::describe() const {
+  std::string out;
+  for (const auto& entry : entries_) {
+    if (entry.message.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += entry.message;
+  }
+  return out.empty() ? message() : out;
 }
 
 EngineError& EngineError::push(int c, std::string message) {

@@ -3,7 +3,8 @@
 // The first entry is the one callers act on; further entries give context
 // (for example the table and the operation that failed).
 
-#include <stdexcept>
+#include "platform/base/Error.h"
+
 #include <string>
 #include <vector>
 
@@ -58,17 +59,17 @@ struct ErrorEntry {
   std::string message;
 };
 
-class EngineError : public std::runtime_error {
+// code() and message() are the first entry's (0 and "Engine error" when
+// there is none); describe() gives every entry's message, one a line.
+class EngineError : public Error {
  public:
   EngineError(int code, std::string message);
   explicit EngineError(std::vector<ErrorEntry> entries);
 
-  // The first entry's code (0 when there is none).
-  int code() const { return entries_.empty() ? 0 : entries_.front().code; }
-  const std::string& message() const;
   const std::vector<ErrorEntry>& entries() const { return entries_; }
   // Adds a context entry below the existing ones.
   EngineError& push(int code, std::string message);
+  std::string describe() const override;
 
  private:
   std::vector<ErrorEntry> entries_;

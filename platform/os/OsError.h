@@ -1,19 +1,15 @@
 #pragma once
 
+#include "platform/base/QtError.h"
 #include <QString>
 #include <stdexcept>
 
 namespace kesta::os {
 
 // A failure of an operating-system service, with the text shown to the user.
-class OsError : public std::runtime_error {
+class OsError : public QtError {
  public:
-  explicit OsError(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using QtError::QtError;
 };
 
 }  // namespace kesta::os

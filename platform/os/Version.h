@@ -4,6 +4,7 @@
 // at build time; the reader finds it by scanning the file's bytes and never
 // runs the file.
 
+#include "platform/base/QtError.h"
 #include <QByteArray>
 #include <QString>
 #include <compare>
@@ -39,10 +40,9 @@ struct VersionRecord {
   FileVersion product;
 };
 
-class VersionError : public std::runtime_error {
+class VersionError : public QtError {
  public:
-  explicit VersionError(const char* m) : std::runtime_error(m) {}
-  QString message() const { return QString::fromUtf8(what()); }
+  explicit VersionError(const char* m) : QtError(QString::fromUtf8(m)) {}
 };
 
 inline constexpr const char* kNoVersionData = "No Data Available";

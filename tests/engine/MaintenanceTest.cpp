@@ -191,7 +191,16 @@ TEST_F(MaintenanceTest, OutOfDateIndexesRaise12034UntilRegenerated) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     k.damage(*this);
-    EXPECT_ENGINE_ERROR(db.openTable("Log"), code::IndexOutOfDate);
+    try {
+      db.openTable("Log");
+      ADD_FAILURE() << "the damaged table opened";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.code(), code::IndexOutOfDate);
+      // The description names the index and, on the next line, what is wrong with it.
+      const std::string text = describeError(e);
+      EXPECT_EQ(text.rfind(e.message() + "\n", 0), 0u) << text;
+      EXPECT_GT(text.size(), e.message().size() + 1) << text;
+    }
     auto checks = db.checkIndexes("Log");
     EXPECT_TRUE(std::any_of(checks.begin(), checks.end(), [](const IndexCheck& c) { return !c.upToDate; }));
     db.regenerateIndexes("Log");

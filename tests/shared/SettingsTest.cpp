@@ -44,6 +44,107 @@ TEST(SettingsRecords, DefaultsThenSystemValues) {
   EXPECT_EQ(back.smtpTimeout, 30);
 }
 
+// Each record reads what a real file holds and writes back only its own keys:
+// every other line of the file (other keys of its sections, other sections,
+// the order) stays as it was.
+TEST(SettingsRecords, WritesKeepEverythingElseOfTheFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("KestaSys.ini");
+  const QStringList original{"[Settings]",
+                             "ServerPath=/srv/kesta",
+                             "HelpFile=Help/Kesta.html",
+                             "NetFileDir=Net",
+                             "ReadMe=3",
+                             "",
+                             "[Log]",
+                             "Path=/data/Log",
+                             "DBaseTables=1",
+                             "",
+                             "[Database Admin]",
+                             "Shutdown=1",
+                             "ShutDownTime=46000.25",
+                             "LastBackup=46001.5",
+                             "LastCompact=not a date",
+                             "DailyBackup=1",
+                             "",
+                             "[DetailView]",
+                             "Top=10",
+                             "ZoomScale=150",
+                             "LastProb=42",
+                             "Width=700"};
+  {
+    TIniMemo ini(path);
+    ini.replaceLines(original);
+  }
+
+  TIniMemo ini(path);
+  ServerLocations places;
+  places.read(ini);
+  EXPECT_EQ(places.helpFile, "Help/Kesta.html");
+  EXPECT_EQ(places.netFileDir, "Net");
+  EXPECT_EQ(places.logPath, "/data/Log");
+  EXPECT_TRUE(places.logDBaseTables);
+  EXPECT_EQ(places.lookupsPath, "Lookups");  // section missing: default
+  EXPECT_FALSE(places.lookupsDBaseTables);
+
+  DatabaseAdminInfo admin;
+  admin.read(ini);
+  EXPECT_TRUE(admin.dailyBackup);
+  EXPECT_FALSE(admin.haltOnError);
+  EXPECT_FALSE(admin.backupPath.has_value());
+  EXPECT_DOUBLE_EQ(admin.lastBackup, 46001.5);
+  EXPECT_EQ(admin.lastCompact, 0.0);
+  EXPECT_EQ(admin.lastCompactText, "not a date");
+
+  DetailViewSettings detail;
+  detail.read(ini);
+  EXPECT_EQ(detail.zoomScale, 150);
+  EXPECT_FALSE(detail.boldFont);
+  EXPECT_EQ(detail.lastProb, 42);
+
+  // Only the fields asked for are written; an empty backup path is stored.
+  admin.haltOnError = true;
+  admin.backupPath = QString();
+  admin.lastCompact = 46002.75;
+  admin.dailyBackup = false;
+  admin.write(ini, DatabaseAdminInfo::HaltOnError | DatabaseAdminInfo::BackupPath | DatabaseAdminInfo::LastCompact);
+  detail.boldFont = true;
+  detail.lastProb = 0;  // no request shown: the stored one stays
+  detail.write(ini);
+  places.lookupsPath = "/data/Lookups";
+  places.write(ini);
+
+  TIniMemo reread(path);
+  QStringList expected = original;
+  expected.replace(expected.indexOf("LastCompact=not a date"), "LastCompact=46002.75");
+  expected.insert(expected.indexOf("DailyBackup=1") + 1, "HaltOnError=1");
+  expected.insert(expected.indexOf("HaltOnError=1") + 1, "BackupPath=");
+  expected.insert(expected.indexOf("LastProb=42") + 2, "BoldFont=1");
+  EXPECT_EQ(reread.lines().mid(0, expected.size()), expected);
+  DatabaseAdminInfo adminBack;
+  adminBack.read(reread);
+  EXPECT_EQ(adminBack.backupPath, std::optional<QString>(QString()));
+  EXPECT_TRUE(adminBack.dailyBackup);  // not written
+  ServerLocations placesBack;
+  placesBack.read(reread);
+  EXPECT_EQ(placesBack.lookupsPath, "/data/Lookups");
+  EXPECT_EQ(placesBack.helpFile, places.helpFile);
+  DetailViewSettings detailBack;
+  detailBack.read(reread);
+  EXPECT_TRUE(detailBack.boldFont);
+  EXPECT_EQ(detailBack.zoomScale, 150);
+  EXPECT_EQ(detailBack.lastProb, 42);
+  BackupReminderSetting reminder;
+  reminder.read(reread);
+  EXPECT_EQ(reminder.interval, 1);
+  reminder.interval = 0;
+  reminder.write(reread);
+  BackupReminderSetting reminderBack;
+  reminderBack.read(reread);
+  EXPECT_EQ(reminderBack.interval, 0);
+}
+
 TEST(TableMapper, RenamesTablesAndFields) {
   TIniMemo sys;
   sys.setLines({"[TableRenames]", "Log=WorkLog", "Product=Ignored", "People=Staff", "", "[Log:FieldRenames]",
