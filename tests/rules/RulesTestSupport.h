@@ -38,6 +38,7 @@ struct RuleRow {
   int flags = 0;
   int charCase = 0;
   QString hint;
+  int calendar = 0;
 };
 
 struct ConditionRow {
@@ -106,6 +107,7 @@ class RulesFixture : public ::testing::Test {
     c->setValue("Protected", Value(r.protectedLevel));
     c->setValue("CharCase", Value(r.charCase));
     c->setValue("Flags", Value(r.flags));
+    c->setValue("Calendar", Value(r.calendar));
     if (!r.defaultValue.isEmpty()) c->setValue("Default", Value(r.defaultValue.toStdString()));
     if (!r.lookup.isEmpty()) c->setValue("LookupTab", Value(r.lookup.toStdString()));
     c->post();
