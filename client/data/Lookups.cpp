@@ -190,10 +190,10 @@ bool TLookups::openForCheck(db::TTable& table, const QString& text) {
   if (table.Active()) return true;
   QString why;
   try {
+    // Opened here without the open routine: its recovery steps may end the
+    // session, and a check must leave the user with the edit.
     auto* filter = qobject_cast<TFilterTable*>(&table);
-    if (OpenRoutine) {
-      if (OpenRoutine(table) && table.Active()) return true;
-    } else if (filter) {
+    if (filter) {
       filter->Open();
       return true;
     } else {
