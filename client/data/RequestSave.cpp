@@ -142,6 +142,12 @@ void TRequestEditor::showError(const QString& text) {
   ui::messageBox(user.errorCaption, text, ui::MsgIcon::Error, ui::OK);
 }
 
+bool TRequestEditor::allowed(const std::function<bool()>& right, const QString& what) {
+  if (right && right()) return true;
+  showError(QStringLiteral("You do not have the right to %1 work requests.").arg(what));
+  return false;
+}
+
 bool TRequestEditor::IsEditing() const { return log_.Active() && editing(log_); }
 
 QString TRequestEditor::CaptionText() const {
@@ -162,6 +168,7 @@ QString TRequestEditor::CaptionText() const {
 
 bool TRequestEditor::NewRecord() {
   if (log_.State() == TDataSetState::Insert) return true;
+  if (!allowed(user.mayEditRecords, QStringLiteral("add"))) return false;
   if (log_.State() == TDataSetState::Edit) {
     // A pending edit is saved first; if it cannot be, the user keeps it.
     if (!Save()) return false;
@@ -201,6 +208,7 @@ bool TRequestEditor::NewRelated(int kind) {
 }
 
 bool TRequestEditor::Duplicate(int tag) {
+  if (!allowed(user.mayEditRecords, QStringLiteral("add"))) return false;
   if (IsEditing()) {
     const ui::MsgButton b = ui::messageBox(
         QStringLiteral("Save Work Request"),
@@ -253,6 +261,7 @@ bool TRequestEditor::Duplicate(int tag) {
 bool TRequestEditor::Edit() {
   if (IsEditing()) return true;
   if (log_.IsEmpty()) return false;
+  if (!allowed(user.mayEditRecords, QStringLiteral("change"))) return false;
   if (!work_.SetOrigValues(log_)) {
     showError(QStringLiteral("The change log cannot be opened, so the work request cannot be edited."));
     return false;
@@ -313,6 +322,7 @@ bool TRequestEditor::CloseQuery() {
 
 bool TRequestEditor::Save() {
   if (!IsEditing()) return true;
+  if (!allowed(user.mayEditRecords, QStringLiteral("change"))) return false;
   const double now = os::toDaySerial(os::now());
   saving_ = true;
   status(QStringLiteral("Saving..."));
@@ -323,6 +333,19 @@ bool TRequestEditor::Save() {
     return false;
   }
   const qint64 id = log_.Fields(0)->AsLargeInt();
+  // The note being written goes with the request (its own change row comes
+  // from the notes table's handlers); an untouched one lets its lock go.
+  if (comments && comments->Active() && editing(*comments)) {
+    try {
+      if (comments->Modified())
+        comments->Post();
+      else
+        comments->Cancel();
+    } catch (const db::Abort&) {
+    } catch (const std::exception& e) {
+      showError(QStringLiteral("The work request was saved, but the note was not.\r\r") + errorText(e));
+    }
+  }
   PendingRelationID.clear();
   PendingRelationTitle.clear();
   if (comments) work_.clearChanged(*comments);
@@ -493,6 +516,10 @@ bool TRequestEditor::postWithChangeRow() {
       }
       showError(QStringLiteral("The work request was not saved; your changes are kept.\r\r") + errorText(e));
       break;
+    } catch (const db::Abort&) {
+      // A handler stopped the post on purpose and has said why.
+      cancelQuietly(*work_.TabChange);
+      break;
     } catch (const IdsExhausted&) {
       cancelQuietly(*work_.TabChange);
       showError(QStringLiteral("No free ID was found for the new work request after %1 tries, so it was not "
@@ -515,6 +542,7 @@ bool TRequestEditor::postWithChangeRow() {
 bool TRequestEditor::Delete() {
   if (!log_.Active() || log_.IsEmpty()) return false;
   if (log_.State() == TDataSetState::Insert) return false;
+  if (!allowed(user.mayDelete, QStringLiteral("delete"))) return false;
   db::TField* idField = field(QStringLiteral("_ID"));
   if (!idField) return false;
   const qint64 id = idField->AsLargeInt();
@@ -600,6 +628,12 @@ bool TRequestEditor::Delete() {
     log_.Delete();
     tx.commit();
     ok = true;
+  } catch (const db::Abort&) {
+    cancelQuietly(*change);
+    try {
+      log_.Refresh();
+    } catch (...) {
+    }
   } catch (const std::exception& e) {
     cancelQuietly(*change);
     try {

@@ -26,6 +26,10 @@ struct RequestUser {
   std::function<QString()> userName;        // the logged-in user's ID
   std::function<bool()> isAdmin;            // access level Admin or above
   std::function<QString()> defaultProject;  // the user's default project
+  // The user's rights: Edit Records (new, duplicate, edit, save) and Edit
+  // Rules (delete). Unset counts as not granted.
+  std::function<bool()> mayEditRecords;
+  std::function<bool()> mayDelete;
   QString lookupsAlias = QStringLiteral("Lookups");
   // Caption of the engine's messages (record locked, a failed save).
   QString errorCaption = QStringLiteral("Zephlon Kesta");
@@ -153,6 +157,7 @@ class TRequestEditor {
   db::TField* field(const QString& name) const;
   void setIfStored(const QString& name, const engine::Value& value);
   void showError(const QString& text);
+  bool allowed(const std::function<bool()>& right, const QString& what);
 
   TWorkData& work_;
   db::TTable& log_;

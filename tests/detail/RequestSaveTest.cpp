@@ -10,7 +10,10 @@
 #include "platform/os/Clock.h"
 #include "platform/ui/ScriptedMessageService.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QWidget>
+#include "platform/ui/WindowNotice.h"
 #include <gtest/gtest.h>
 
 #include <set>
@@ -36,6 +39,8 @@ class RequestSave : public ::testing::Test {
   std::unique_ptr<TRequestEditor> editor;
   os::ClockFunction oldClock;
   bool admin = false;
+  bool mayEdit = true;
+  bool mayDelete = true;
 
   void SetUp() override {
     root = tmp.path();
@@ -50,6 +55,8 @@ class RequestSave : public ::testing::Test {
     editor->user.userName = [] { return QStringLiteral("MCHEN"); };
     editor->user.isAdmin = [this] { return admin; };
     editor->user.defaultProject = [] { return QStringLiteral("Alpha"); };
+    editor->user.mayEditRecords = [this] { return mayEdit; };
+    editor->user.mayDelete = [this] { return mayDelete; };
     editor->checks = test::passingChecks();
   }
   void TearDown() override {
@@ -351,6 +358,47 @@ TEST_F(RequestSave, TheRulesChecksDecideAndAreNeverLeftOut) {
   EXPECT_EQ(stored(9, "_Title"), "Request");
 }
 
+// Without the Edit Records right nothing can be added or changed, without
+// the Edit Rules right nothing deleted; a program that does not say what
+// the user may do gets nothing.
+TEST_F(RequestSave, RightsAreCheckedHereNotOnlyInTheMenus) {
+  addRequest(4, "Four");
+  struct Case {
+    const char* name;
+    std::function<bool(TRequestEditor&)> command;
+    bool* right;
+  } cases[] = {
+      {"new", [](TRequestEditor& e) { return e.NewRecord(); }, &mayEdit},
+      {"new related", [](TRequestEditor& e) { return e.NewRelated(0); }, &mayEdit},
+      {"duplicate", [](TRequestEditor& e) { return e.Duplicate(-1); }, &mayEdit},
+      {"edit", [](TRequestEditor& e) { return e.Edit(); }, &mayEdit},
+      {"delete", [](TRequestEditor& e) { return e.Delete(); }, &mayDelete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(gotoRequest(4));
+    *c.right = false;
+    ui::ScopedMessageScript script;
+    script->expect("Zephlon Kesta", ui::OK);
+    EXPECT_FALSE(c.command(*editor));
+    EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+    EXPECT_TRUE(shownText(*script, "Zephlon Kesta").startsWith("You do not have the right to"));
+    EXPECT_EQ(log->State(), db::TDataSetState::Browse);
+    *c.right = true;
+  }
+  // A save is checked too (the right may have gone since the edit began).
+  ASSERT_TRUE(editor->Edit());
+  set("_Title", "Changed");
+  editor->user.mayEditRecords = nullptr;
+  ui::ScopedMessageScript script;
+  script->expect("Zephlon Kesta", ui::OK);
+  EXPECT_FALSE(editor->Save());
+  EXPECT_EQ(stored(4, "_Title"), "Four");
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+  log->Cancel();
+  EXPECT_TRUE(exists(4));
+}
+
 TEST_F(RequestSave, DuplicateCopiesWithoutDatesStatusOrMarkers) {
   addRequest(17, "Printer",
              {{"_OPEN_DATE", engine::Value(kEarlier)}, {"_CLOSE_DATE", engine::Value(kEarlier)},
@@ -432,6 +480,77 @@ TEST_F(RequestSave, NewRelatedMakesItsRelationOnlyWhenSaved) {
   EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
   // Cancel with nothing being edited does nothing.
   EXPECT_FALSE(editor->Cancel());
+}
+
+// The request's note is edited and saved with it: a changed note counts as
+// a change of the request and is written with its own change row.
+TEST_F(RequestSave, TheNoteIsEditedAndSavedWithTheRequest) {
+  addRequest(8, "Eight", {{"_UPDATED", engine::Value(kEarlier)}});
+  addSide("LogCmt", {{"_ID", engine::Value(8)}, {"_COMMENT_ID", engine::Value(-1)},
+                     {"_Comments", engine::Value(std::string("first"))}});
+  auto notes = table("LogCmt");
+  work->attachSideTable(*notes);
+  editor->comments = notes.get();
+  ASSERT_TRUE(notes->FindKey({engine::Value(8), engine::Value(-1)}));
+  ASSERT_TRUE(gotoRequest(8));
+  ui::ScopedMessageScript script;
+  ASSERT_TRUE(editor->Edit());
+  EXPECT_EQ(notes->State(), db::TDataSetState::Edit);
+  notes->FieldByName("_Comments")->setAsString("first, then more");
+  ASSERT_TRUE(editor->Save());
+  EXPECT_EQ(notes->State(), db::TDataSetState::Browse);
+  EXPECT_DOUBLE_EQ(log->FieldByName("_UPDATED")->AsDateTime(), kNowSerial);
+  EXPECT_FALSE(work->changed(*notes));
+  const QStringList rows8 = changes(8);
+  ASSERT_EQ(rows8.size(), 2);
+  EXPECT_TRUE(rows8[1].startsWith("[LogCmt._Comments]")) << rows8[1].toStdString();
+  // Unchanged, the note's lock goes with the save, and _UPDATED stays.
+  ASSERT_TRUE(editor->Edit());
+  ASSERT_TRUE(editor->Save());
+  EXPECT_EQ(notes->State(), db::TDataSetState::Browse);
+  EXPECT_EQ(changes(8).size(), 3);
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+}
+
+// A save tells the windows that show data to look for changes (code 6 with
+// the ID) after the change row's notice (13); a delete sends 6 with 0.
+TEST_F(RequestSave, SavesAndDeletesTellTheWindows) {
+  static int argc = 1;
+  static char name[] = "detail_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  class Listener : public QWidget {
+   public:
+    QList<std::pair<int, qint64>> heard;
+    bool event(QEvent* e) override {
+      if (e->type() != ui::WindowNoticeEvent::eventType()) return QWidget::event(e);
+      auto* n = static_cast<ui::WindowNoticeEvent*>(e);
+      heard.append({n->code(), n->param()});
+      return true;
+    }
+  } list;
+  ui::WindowNotifier::registerWindow("list", &list);
+  int refreshed = 0, notified = 0;
+  editor->afterChange = [&] { ++refreshed; };
+  editor->checkNotifications = [&](db::TTable& t) {
+    ++notified;
+    EXPECT_EQ(t.FieldByName("_ID")->AsLargeInt(), 1);
+  };
+  ui::ScopedMessageScript script;
+  ASSERT_TRUE(editor->NewRecord());
+  set("_Title", "One");
+  ASSERT_TRUE(editor->Save());
+  EXPECT_EQ(list.heard, (QList<std::pair<int, qint64>>{{13, 0}, {6, 1}}));
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(notified, 1);
+  list.heard.clear();
+  script->expect("Confirm Delete Work Request", ui::Yes).expect("Confirm Work Request Delete", ui::Yes);
+  ASSERT_TRUE(editor->Delete());
+  EXPECT_EQ(list.heard, (QList<std::pair<int, qint64>>{{13, 0}, {6, 0}}));
+  EXPECT_EQ(refreshed, 2);
+  EXPECT_EQ(notified, 1);
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+  ui::WindowNotifier::unregisterWindow("list", &list);
 }
 
 TEST(RequestDeleteTexts, QuestionsListWhatGoes) {

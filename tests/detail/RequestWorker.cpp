@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
   client::TRequestEditor editor(work, log);
   editor.user.userName = [user] { return user; };
   editor.user.isAdmin = [] { return false; };
+  editor.user.mayEditRecords = [] { return true; };
+  editor.user.mayDelete = [] { return true; };
   editor.checks = test::passingChecks();
 
   if (command == "edit" || command == "save") {
