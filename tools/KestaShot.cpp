@@ -10,6 +10,7 @@
 //
 // Exit status: 0 saved; 1 the start-up or the login did not finish; 2 a
 // window is not wholly on its screen; 3 a picture could not be written.
+#include "client/data/Lookups.h"
 #include "client/data/WorkData.h"
 #include "client/detail/ProbForm.h"
 #include "client/listwindow/TimForm.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
       form.show();
       splash->hide();
       settle(500);
+      registerStandardLookups(lookups(), &form.log());
       status = shoot(form, args.at(2));
       if (status == 0 && args.size() == 4) {
         TProbForm::install();

@@ -9,7 +9,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
@@ -27,8 +26,9 @@ namespace {
 constexpr int kLookForChanges = 6;
 
 QWidget* mainWindow() {
-  const QList<QWidget*> mains = ui::WindowNotifier::windows(QStringLiteral("main"));
-  return mains.isEmpty() ? nullptr : mains.first();
+  for (QObject* o : ui::WindowNotifier::windows(QStringLiteral("main")))
+    if (auto* w = qobject_cast<QWidget*>(o)) return w;
+  return nullptr;
 }
 
 void writeLines(const QString& file, const QStringList& lines) {
@@ -47,10 +47,6 @@ void typeInto(QWidget* control, const QString& text) {
     e->setFocus();
     e->setText(text);
     emit e->textEdited(text);
-  } else if (auto* c = qobject_cast<QComboBox*>(control); c && c->lineEdit()) {
-    c->setFocus();
-    c->lineEdit()->setText(text);
-    emit c->lineEdit()->textEdited(text);
   } else if (auto* m = qobject_cast<QPlainTextEdit*>(control)) {
     m->setFocus();
     m->setPlainText(text);

@@ -3,7 +3,9 @@
 #include "client/detail/ProbForm.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
+#include "client/data/Lookups.h"
 #include "client/data/WorkData.h"
+#include "client/rules/RulesSetup.h"
 #include "client/startup/KestaApplication.h"
 #include "client/startup/Login.h"
 #include "client/startup/OpenTable.h"
@@ -16,6 +18,7 @@
 #include "platform/ui/TraceForm.h"
 
 #include <csignal>
+#include <memory>
 
 using namespace kesta;
 using namespace kesta::client;
@@ -50,6 +53,9 @@ int main(int argc, char** argv) {
     int result = 0;
     TProbForm::install();
     {
+      // The field rules and the lookup lists of the process, and the watcher
+      // that reloads rules changed by another workstation.
+      std::unique_ptr<TRulesWatcher> rulesWatcher(startRules());
       TTimForm form;
       if (!form.create()) {
         recordLogout();
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
         delete splash;
         return 0;
       }
+      registerStandardLookups(lookups(), &form.log());
       form.show();
       splash->hide();
       form.showStartupWindows();

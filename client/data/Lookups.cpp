@@ -17,7 +17,7 @@ const QString kAllIndex = QStringLiteral("_ALL_IDX");
 // the range reaches every value whatever its first character.
 std::string char255() { return QString(QChar(0xFF)).toStdString(); }
 
-QString errorText(const std::exception& e) {
+QString lookupErrorText(const std::exception& e) {
   if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return d->message();
   return QString::fromUtf8(e.what());
 }
@@ -178,7 +178,7 @@ bool TLookups::OpenAll(bool on) {
         t.Open();
       } catch (const std::exception& e) {
         ui::trace(QStringLiteral("Error"), QStringLiteral("Cannot open ") + t.TableName + QStringLiteral(": ") +
-                                               errorText(e));
+                                               lookupErrorText(e));
         all = false;
       }
     }
@@ -201,7 +201,7 @@ bool TLookups::openForCheck(db::TTable& table, const QString& text) {
       return true;
     }
   } catch (const std::exception& e) {
-    why = errorText(e);
+    why = lookupErrorText(e);
   }
   // The save that asked is refused and the user keeps the edit.
   ui::messageBox(QStringLiteral("Cannot Check Value"),
@@ -307,7 +307,7 @@ int TLookups::CheckField(const TRules* rules, db::TField& field, QString& text) 
   } catch (const std::exception& e) {
     ui::messageBox(QStringLiteral("Cannot Check Value"),
                    QStringLiteral("The '") + lookup->TableName + QStringLiteral("' list could not be read, so '") +
-                       text + QStringLiteral("' cannot be checked.\r\r") + errorText(e),
+                       text + QStringLiteral("' cannot be checked.\r\r") + lookupErrorText(e),
                    ui::MsgIcon::Error, ui::OK);
     return lcNotFound;
   }
@@ -378,9 +378,9 @@ bool TLookups::QuickAdd(db::TTable& lookup, const QString& text) {
     lookup.Refresh();
     return true;
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Cannot Quick Add"), where + QStringLiteral(" ") + errorText(e));
+    ui::trace(QStringLiteral("Cannot Quick Add"), where + QStringLiteral(" ") + lookupErrorText(e));
     ui::messageBox(QStringLiteral("Cannot Add Value"),
-                   QStringLiteral("Could not add value: ") + text + QStringLiteral("\r\r") + errorText(e),
+                   QStringLiteral("Could not add value: ") + text + QStringLiteral("\r\r") + lookupErrorText(e),
                    ui::MsgIcon::Error, ui::OK);
     return false;
   }
@@ -416,9 +416,9 @@ bool TLookups::MakeActive(db::TTable& lookup, const QString& text) {
     lookup.Refresh();
     return true;
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Cannot Make Active"), where + QStringLiteral(" ") + errorText(e));
+    ui::trace(QStringLiteral("Cannot Make Active"), where + QStringLiteral(" ") + lookupErrorText(e));
     ui::messageBox(QStringLiteral("Cannot Make Active"),
-                   QStringLiteral("Cannot  make value active: ") + text + QStringLiteral("\r\r") + errorText(e),
+                   QStringLiteral("Cannot  make value active: ") + text + QStringLiteral("\r\r") + lookupErrorText(e),
                    ui::MsgIcon::Error, ui::OK);
     return false;
   }

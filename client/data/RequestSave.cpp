@@ -28,7 +28,7 @@ void cancelQuietly(db::TTable& t) {
   }
 }
 
-QString errorText(const std::exception& e) {
+QString requestErrorText(const std::exception& e) {
   if (const auto* ee = dynamic_cast<const engine::EngineError*>(&e)) {
     QStringList lines;
     for (const auto& entry : ee->entries())
@@ -188,7 +188,7 @@ bool TRequestEditor::NewRecord() {
     setIfStored(QStringLiteral("_Approved"), engine::Value(0));
   } catch (const std::exception& e) {
     cancelQuietly(log_);
-    showError(QStringLiteral("A new work request cannot be started.\r\r") + errorText(e));
+    showError(QStringLiteral("A new work request cannot be started.\r\r") + requestErrorText(e));
     return false;
   }
   return true;
@@ -249,7 +249,7 @@ bool TRequestEditor::Duplicate(int tag) {
       if (tag != -1) PendingRelationID = sourceId;
       setIfStored(QStringLiteral("_AUTHOR"), engine::Value(userName().toStdString()));
     } catch (const std::exception& e) {
-      showError(QStringLiteral("The work request could not be copied.\r\r") + errorText(e));
+      showError(QStringLiteral("The work request could not be copied.\r\r") + requestErrorText(e));
       ok = false;
     }
   }
@@ -270,14 +270,14 @@ bool TRequestEditor::Edit() {
     log_.Edit();
   } catch (const std::exception& e) {
     // Another workstation edits the request: the engine's message names it.
-    showError(errorText(e));
+    showError(requestErrorText(e));
     return false;
   }
   try {
     if (comments && comments->Active() && !comments->IsEmpty()) comments->Edit();
   } catch (const std::exception& e) {
     // The notes stay as they are; the request itself is being edited.
-    ui::trace(QStringLiteral("Edit"), errorText(e));
+    ui::trace(QStringLiteral("Edit"), requestErrorText(e));
   }
   return true;
 }
@@ -294,7 +294,7 @@ bool TRequestEditor::Cancel() {
   try {
     log_.Refresh();
   } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Cancel"), errorText(e));
+    ui::trace(QStringLiteral("Cancel"), requestErrorText(e));
   }
   if (comments) work_.clearChanged(*comments);
   if (attachments) work_.clearChanged(*attachments);
@@ -343,7 +343,7 @@ bool TRequestEditor::Save() {
         comments->Cancel();
     } catch (const db::Abort&) {
     } catch (const std::exception& e) {
-      showError(QStringLiteral("The work request was saved, but the note was not.\r\r") + errorText(e));
+      showError(QStringLiteral("The work request was saved, but the note was not.\r\r") + requestErrorText(e));
     }
   }
   PendingRelationID.clear();
@@ -376,7 +376,7 @@ bool TRequestEditor::isClosingStatus(const QString& statusText, bool& closing) {
   } catch (const std::exception& e) {
     showError(QStringLiteral("The status list cannot be read, so the work request was not saved; "
                              "your changes are kept.\r\r") +
-              errorText(e));
+              requestErrorText(e));
     return false;
   }
 }
@@ -514,7 +514,7 @@ bool TRequestEditor::postWithChangeRow() {
         pause(attempt);
         continue;
       }
-      showError(QStringLiteral("The work request was not saved; your changes are kept.\r\r") + errorText(e));
+      showError(QStringLiteral("The work request was not saved; your changes are kept.\r\r") + requestErrorText(e));
       break;
     } catch (const db::Abort&) {
       // A handler stopped the post on purpose and has said why.
@@ -528,7 +528,7 @@ bool TRequestEditor::postWithChangeRow() {
       break;
     } catch (const std::exception& e) {
       cancelQuietly(*work_.TabChange);
-      showError(QStringLiteral("The work request was not saved; your changes are kept.\r\r") + errorText(e));
+      showError(QStringLiteral("The work request was not saved; your changes are kept.\r\r") + requestErrorText(e));
       break;
     }
   }
@@ -564,7 +564,7 @@ bool TRequestEditor::Delete() {
     relationCount = countRows(*relations, id);
     attachmentCount = countRows(*attached, id);
   } catch (const std::exception& e) {
-    showError(QStringLiteral("Work request %1 was not deleted.\r\r").arg(idText) + errorText(e));
+    showError(QStringLiteral("Work request %1 was not deleted.\r\r").arg(idText) + requestErrorText(e));
     return false;
   }
 
@@ -640,7 +640,7 @@ bool TRequestEditor::Delete() {
       log_.Refresh();
     } catch (...) {
     }
-    showError(QStringLiteral("Work request %1 was not deleted; nothing was changed.\r\r").arg(idText) + errorText(e));
+    showError(QStringLiteral("Work request %1 was not deleted; nothing was changed.\r\r").arg(idText) + requestErrorText(e));
   }
   change.reset();
   notes.reset();

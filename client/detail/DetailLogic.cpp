@@ -1,13 +1,7 @@
 #include "client/detail/DetailLogic.h"
 
-#include "client/preferences/WindowPlacement.h"
-#include "shared/TIniMemo.h"
 
 namespace kesta::client::detail {
-
-namespace {
-const QString kSection = QString::fromLatin1(section::DetailWindow);
-}
 
 QString captionText(const CaptionState& s) {
   if (!s.tableOpen) return QStringLiteral("Work Request");
@@ -72,20 +66,6 @@ int zoomOfCaption(const QString& caption) {
   bool ok = false;
   const int v = t.trimmed().toInt(&ok);
   return ok ? v : 0;
-}
-
-DetailSettings DetailSettings::read(TIniMemo& registry) {
-  DetailSettings s;
-  s.zoomScale = registry.readInteger(kSection, QStringLiteral("ZoomScale"), 100);
-  s.boldFont = registry.readBool(kSection, QStringLiteral("BoldFont"), false);
-  s.lastProb = registry.readInteger(kSection, QStringLiteral("LastProb"), 0);
-  return s;
-}
-
-void DetailSettings::write(TIniMemo& registry) const {
-  registry.writeInteger(kSection, QStringLiteral("ZoomScale"), zoomScale);
-  registry.writeBool(kSection, QStringLiteral("BoldFont"), boldFont);
-  if (lastProb != 0) registry.writeInteger(kSection, QStringLiteral("LastProb"), int(lastProb));
 }
 
 }  // namespace kesta::client::detail

@@ -1,17 +1,12 @@
 #pragma once
 // The detail window's decisions that need no window: its caption, the
-// next-action date arrows, the Goto text, the person and dates hints, the
-// zoom items and the window's own settings ("ZoomScale", "BoldFont",
-// "LastProb" under "DetailView").
+// next-action date arrows, the Goto text, the person and dates hints and the
+// zoom items.
 
 #include <QDate>
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-namespace kesta {
-class TIniMemo;
-}
 
 namespace kesta::client::detail {
 
@@ -57,15 +52,5 @@ QString datesHint(const QList<QPair<QString, QString>>& labelledTexts);
 // ("1&25%" gives 125; 0 when the text is none).
 const QList<int>& zoomSteps();
 int zoomOfCaption(const QString& caption);
-
-// The window's own settings.
-struct DetailSettings {
-  int zoomScale = 100;
-  bool boldFont = false;
-  qint64 lastProb = 0;  // 0: none kept
-  static DetailSettings read(TIniMemo& registry);
-  // LastProb is written only when an ID is shown (lastProb != 0).
-  void write(TIniMemo& registry) const;
-};
 
 }  // namespace kesta::client::detail

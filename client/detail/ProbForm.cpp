@@ -1,9 +1,18 @@
 #include "client/detail/ProbForm.h"
 
+#include "client/controls/CalendarForm.h"
+#include "client/controls/KestaComboEdit.h"
+#include "client/controls/KestaDBCheckBox.h"
+#include "client/controls/KestaDBEdit.h"
+#include "client/controls/KestaDBMemo.h"
+#include "client/controls/KestaLabel.h"
 #include "client/data/ChangeLog.h"
 #include "client/data/FilterTable.h"
+#include "client/data/Lookups.h"
+#include "client/data/RequestSave.h"
+#include "client/data/Rules.h"
 #include "client/data/WorkData.h"
-#include "client/detail/FieldLink.h"
+#include "client/rules/RuleBinding.h"
 #include "client/preferences/WindowPlacement.h"
 #include "client/startup/AppState.h"
 #include "client/startup/Login.h"
@@ -12,9 +21,11 @@
 #include "platform/db/TDataSource.h"
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
+#include "platform/base/QtError.h"
 #include "platform/engine/EngineError.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
+#include "shared/SettingsRecords.h"
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
 #include "platform/msg/WindowNotice.h"
@@ -23,19 +34,17 @@
 #include <QAbstractItemView>
 #include <QActionGroup>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -59,8 +68,6 @@ constexpr int kNoticeOptions = 11;
 constexpr int kKeyViolation = 9729;
 // How many IDs a new request tries before it gives up.
 constexpr int kIdAttempts = 50;
-
-QString errorText(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
 bool canEditRecords() { return app().permission && app().permission->has(right::EditRecords); }
 bool canEditRules() { return app().permission && app().permission->has(right::EditRules); }
@@ -145,6 +152,7 @@ TProbForm::TProbForm(QWidget* parent) : TZephForm(QString::fromLatin1(section::D
   dataLog_ = new db::TDataSource(this);
   dataLog_->setObjectName(QStringLiteral("DataLog"));
   workData_ = std::make_unique<TWorkData>();
+  editor_ = std::make_unique<TRequestEditor>(*workData_, *log_);
   buildMenus();
   buildCentre();
   buildToolBar();
@@ -164,8 +172,6 @@ TProbForm::~TProbForm() {
     if (log_ && IsEditing(log_.get())) log_->Cancel();
   } catch (...) {
   }
-  // The links go with their controls before the data source.
-  for (detail::FieldLink* l : links_) l->disconnect();
   dataLog_->setDataSet(nullptr);
 }
 
@@ -173,10 +179,11 @@ bool TProbForm::create(qint64 startId, TFilterTable* list) {
   restorePlacement(*this, QString::fromLatin1(section::DetailWindow));
   statusText_->setText(QStringLiteral("Loading the Work Request..."));
   show();
-  const detail::DetailSettings settings =
-      app().registry ? detail::DetailSettings::read(*app().registry) : detail::DetailSettings{};
+  DetailViewSettings settings;
+  if (app().registry) settings.read(*app().registry);
   list_ = list;
   if (!openTables()) return false;
+  setUpEditor();
   setUpRecordWindow(log_.get(), nullptr, controlOf(QStringLiteral("_TITLE")));
   size100_ = size();
   if (detail::zoomSteps().contains(settings.zoomScale)) applyZoom(settings.zoomScale);
@@ -188,6 +195,13 @@ bool TProbForm::create(qint64 startId, TFilterTable* list) {
     if (f && f->FieldName().compare(QStringLiteral("_Approve_By"), Qt::CaseInsensitive) == 0) updatePersonHints();
   });
   ready_ = true;
+  // The field rules of the Log table on the controls: labels, hints, case,
+  // protection and required marks.
+  binding_->Apply();
+  for (auto it = controls_.begin(); it != controls_.end(); ++it)
+    if (TKestaDataControl* c = kestaDataControl(it.value()); c && !c->baseHint().isEmpty())
+      baseHints_[it.key()] = c->baseHint();
+  setUpCombos();
   ApplyPermissions();
   if (startId == -1) {
     try {
@@ -199,7 +213,7 @@ bool TProbForm::create(qint64 startId, TFilterTable* list) {
   } else if (startId > 0) {
     locateId(startId);
   }
-  for (detail::FieldLink* l : links_) l->show();
+  showAll();
   RefreshDisplay();
   pages_->setCurrentIndex(0);
   statusText_->clear();
@@ -265,17 +279,6 @@ void TProbForm::followList(TFilterTable* list) {
     if (!workData_->SetOrigValues(t)) throw db::Abort();
   };
   log_->BeforeInsert = [this](db::TTable& t) { workData_->ClearOrigValues(t); };
-  log_->OnPostError = [this](db::TTable& t, const engine::EngineError& e, db::TDataAction& action) {
-    // A new request whose ID another workstation took first tries the next.
-    if (t.State() != db::TDataSetState::Insert || e.code() != kKeyViolation) return;
-    db::TField* idField = t.FieldByName(QStringLiteral("_ID"));
-    if (idField->DataType() != db::FieldType::Integer) return;
-    const int tries = t.property("idTries").toInt() + 1;
-    t.setProperty("idTries", tries);
-    if (tries >= kIdAttempts) return;
-    idField->setAsInteger(idField->AsLargeInt() + 1);
-    action = db::TDataAction::Retry;
-  };
   try {
     if (!openTable(*log_)) {
       dataLog_->setEnabled(true);
@@ -500,24 +503,24 @@ void TProbForm::buildCentre() {
     auto* page = new QWidget(pages_);
     page->setObjectName(name);
     auto* v = new QVBoxLayout(page);
-    auto* memo = new QPlainTextEdit(page);
+    auto* memo = new TKestaDBMemo(page);
     memo->setObjectName(memoName);
     v->addWidget(memo, 1);
     auto* row = new QHBoxLayout();
-    auto* author = new QLineEdit(page);
+    auto* author = new TKestaDBEdit(page);
     author->setObjectName(authorName);
     author->setReadOnly(true);
-    auto* date = new QLineEdit(page);
+    auto* date = new TKestaDBEdit(page);
     date->setObjectName(dateName);
     date->setReadOnly(true);
     row->addWidget(author);
     row->addWidget(date);
     row->addStretch(1);
     v->addLayout(row);
-    pages_->addTab(page, title);
-    linkField(memo, memoField, QString(), memoHint);
-    linkField(author, authorField, QString(), authorHint, true);
-    linkField(date, dateField, QString(), dateHint);
+    const int index = pages_->addTab(page, title);
+    bindField(memo, memoField, nullptr, memoHint, false, index);
+    bindField(author, authorField, nullptr, authorHint, true, index);
+    bindField(date, dateField, nullptr, dateHint, false, index);
   };
   memoPage(QStringLiteral("DescriptionPage"), QStringLiteral("Description"), QStringLiteral("_Description"),
            QStringLiteral("Log_DESCRIPT"), QStringLiteral("Description"), QStringLiteral("_Desc_Author"),
@@ -546,25 +549,26 @@ void TProbForm::buildControls(QWidget* page) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(6);
   grid->setVerticalSpacing(4);
-  auto place = [&](QWidget* control, const QString& field, const QString& label, const QString& hint, int row,
-                   int col, int span = 1, bool person = false) {
-    auto* l = new QLabel(label, page);
-    l->setObjectName(control->objectName() + QStringLiteral("Label"));
-    l->setBuddy(control);
+  auto label = [&](const QString& controlName, const QString& text) {
+    auto* l = new TKestaLabel(text, page);
+    l->setObjectName(controlName + QStringLiteral("Label"));
+    return l;
+  };
+  auto place = [&](TKestaDataControl* control, const QString& field, const QString& caption, const QString& hint,
+                   int row, int col, int span = 1, bool person = false) {
+    TKestaLabel* l = label(control->widget()->objectName(), caption);
     grid->addWidget(l, row, col * 2, Qt::AlignRight);
-    grid->addWidget(control, row, col * 2 + 1, 1, span * 2 - 1);
-    linkField(control, field, label, hint, person);
+    grid->addWidget(control->widget(), row, col * 2 + 1, 1, span * 2 - 1);
+    bindField(control, field, l, hint, person);
   };
   auto edit = [&](const QString& name) {
-    auto* e = new QLineEdit(page);
+    auto* e = new TKestaDBEdit(page);
     e->setObjectName(name);
     return e;
   };
   auto combo = [&](const QString& name) {
-    auto* c = new QComboBox(page);
+    auto* c = new TKestaDBComboEdit(page);
     c->setObjectName(name);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
     return c;
   };
   idLabel_ = new QLabel(page);
@@ -573,8 +577,11 @@ void TProbForm::buildControls(QWidget* page) {
   idLabel_->setFrameShape(QFrame::Panel);
   idLabel_->setFrameShadow(QFrame::Sunken);
   idLabel_->setMinimumWidth(60);
+  idLabel_->setToolTip(QStringLiteral("Item Identifier"));
   idLabel_->installEventFilter(this);
-  place(idLabel_, QStringLiteral("_ID"), QStringLiteral("ID"), QStringLiteral("Item Identifier"), 0, 0);
+  grid->addWidget(label(QStringLiteral("log_ID"), QStringLiteral("ID")), 0, 0, Qt::AlignRight);
+  grid->addWidget(idLabel_, 0, 1);
+  controls_.insert(QStringLiteral("_ID"), idLabel_);
   place(edit(QStringLiteral("Log_TITLE")), QStringLiteral("_Title"), QStringLiteral("Title"), QStringLiteral("Title"), 0,
         1, 2);
   place(combo(QStringLiteral("Log_REPORTEDBY")), QStringLiteral("_Author"), QStringLiteral("Author"),
@@ -591,8 +598,10 @@ void TProbForm::buildControls(QWidget* page) {
         QStringLiteral("Priority"), 2, 2);
   place(combo(QStringLiteral("Log_PRODUCT")), QStringLiteral("_Product"), QStringLiteral("Product"),
         QStringLiteral("Product Name"), 3, 0);
-  place(combo(QStringLiteral("Log_TARGET")), QStringLiteral("_Target"), QStringLiteral("Target"),
-        QStringLiteral("Target (Date, Product, or Milestone)"), 3, 1);
+  TKestaDBComboEdit* target = combo(QStringLiteral("Log_TARGET"));
+  target->setExtraButton(TCalendarForm::makeCalendarButton(target));
+  place(target, QStringLiteral("_Target"), QStringLiteral("Target"), QStringLiteral("Target (Date, Product, or Milestone)"),
+        3, 1);
   place(combo(QStringLiteral("Log_PROJECT")), QStringLiteral("_Project"), QStringLiteral("Project"),
         QStringLiteral("Meeting or Project Assignment"), 3, 2);
   place(combo(QStringLiteral("Log_RequestType")), QStringLiteral("_Req_Type"), QStringLiteral("Request Type"),
@@ -605,11 +614,13 @@ void TProbForm::buildControls(QWidget* page) {
         QStringLiteral("General Purpose Reference ID"), 5, 0);
   place(edit(QStringLiteral("Log_CHANGE_ORD")), QStringLiteral("_Int_Ref_ID"), QStringLiteral("Reference ID"),
         QStringLiteral("General Purpose Reference ID"), 5, 1);
-  QLineEdit* nextAction = edit(QStringLiteral("Log_INTERVENE"));
+  TKestaDBEdit* nextAction = edit(QStringLiteral("Log_INTERVENE"));
+  nextAction->setExtraButton(TCalendarForm::makeCalendarButton(nextAction));
   nextAction->installEventFilter(this);
+  connect(nextAction, &TKestaEditBase::doubleClicked, nextAction, [nextAction] { TCalendarForm::dropDown(nextAction); });
   place(nextAction, QStringLiteral("_Nxt_Action"), QStringLiteral("Next Action"), QStringLiteral("Next Action Date"), 5,
         2);
-  QLineEdit* daysOpen = edit(QStringLiteral("Log_Days_Open"));
+  TKestaDBEdit* daysOpen = edit(QStringLiteral("Log_Days_Open"));
   daysOpen->setReadOnly(true);
   daysOpen->setAlignment(Qt::AlignCenter);
   place(daysOpen, QStringLiteral("_Days_Open"), QStringLiteral("Days Open"), QStringLiteral("Days Open"), 6, 0);
@@ -617,37 +628,101 @@ void TProbForm::buildControls(QWidget* page) {
         QStringLiteral("Estimated Effort (hours)"), 6, 1);
   place(edit(QStringLiteral("Log_Act_Effort")), QStringLiteral("_Act_Effort"), QStringLiteral("Actual"),
         QStringLiteral("Actual Effort (hours)"), 6, 2);
-  approved_ = new QCheckBox(QStringLiteral("Approved"), page);
+  approved_ = new TKestaDBCheckBox(page);
+  approved_->setText(QStringLiteral("Approved"));
   approved_->setObjectName(QStringLiteral("Log_APPROVED"));
+  approved_->setValueChecked(QStringLiteral("1;Yes"));
+  approved_->setValueUnchecked(QStringLiteral("0;No"));
   grid->addWidget(approved_, 7, 1, 1, 3);
-  linkField(approved_, QStringLiteral("_Approved"), QString(), QStringLiteral("Approved"));
+  bindField(approved_, QStringLiteral("_Approved"), nullptr, QStringLiteral("Approved"));
+  // A click writes the box's field at once; then who approved.
+  connect(approved_, &QCheckBox::clicked, this, [this] { ApprovedClicked(); });
   for (int c = 0; c < 3; ++c) grid->setColumnStretch(c * 2 + 1, 1);
 }
 
-void TProbForm::linkField(QWidget* control, const QString& fieldName, const QString& label, const QString& hint,
-                          bool person) {
-  auto* link = new detail::FieldLink(*dataLog_, control, fieldName);
-  links_.push_back(link);
+void TProbForm::bindField(TKestaDataControl* control, const QString& fieldName, TKestaLabel* label,
+                          const QString& hint, bool person, int page) {
+  control->setDataSource(dataLog_);
+  control->setDataField(fieldName);
+  if (label) control->setDisplayLabel(label);
+  control->setBaseHint(hint);
+  dataControls_.push_back(control);
+  QWidget* w = control->widget();
   const QString key = fieldName.toUpper();
-  controls_.insert(key, control);
+  controls_.insert(key, w);
   baseHints_.insert(key, hint);
-  control->setToolTip(hint);
-  control->setProperty("fieldName", fieldName);
-  control->setProperty("fieldLabel", label);
+  w->setProperty(kFieldProperty, fieldName);
+  w->setProperty("page", page);
+  if (label) w->setProperty(kLabelProperty, label->objectName());
   if (person) personFields_ << fieldName;
-  link->onUserChange = [this] { stateChanged(); };
-  if (key == QStringLiteral("_TARGET")) {
-    // A target that is a date shows the date field's text.
-    link->textOf = [](const db::TField& f) {
-      if (db::TField* d = f.DataSet().FindField(QStringLiteral("_Target_Date")); d && !d->IsNull()) return d->DisplayText();
-      return f.DisplayText();
-    };
+  connect(control->link(), &ui::TFieldLink::stateChanged, this, [this] { stateChanged(); });
+}
+
+void TProbForm::setUpEditor() {
+  TRules& r = rules();
+  binding_ = new TRuleBinding(r, *log_, this, this);
+  binding_->options = TRuleBinding::LeaveCheckBoxCaptions;
+  for (TKestaDataControl* c : dataControls_) {
+    QWidget* w = c->widget();
+    const int page = w->property("page").toInt();
+    binding_->addControl(w->property(kFieldProperty).toString(), w, c->displayLabel(), page >= 0 ? pages_ : nullptr,
+                         page);
   }
-  if (auto* box = qobject_cast<QCheckBox*>(control)) {
-    link->onValue = QStringLiteral("1");
-    link->offValue = QStringLiteral("0");
-    connect(box, &QCheckBox::clicked, this, [this] { ApprovedClicked(); });
+  TRequestEditor& e = *editor_;
+  e.user.userName = [] { return app().login.userId; };
+  e.user.isAdmin = [] { return app().permission && app().permission->level() >= 1; };
+  e.user.defaultProject = [] { return app().login.defaultProject; };
+  e.user.mayEditRecords = [] { return canEditRecords(); };
+  e.user.mayDelete = [] { return canEditRules(); };
+  e.user.lookupsAlias = app().lookupsAlias;
+  e.user.errorCaption = app().applicationTitle;
+  e.checks.requiredFields = [this](db::TTable&) { return binding_->CheckRequired() == nullptr; };
+  e.checks.lookupValues = [this](db::TTable& log) {
+    const std::optional<LookupRefusal> refused = lookups().CheckAll(&rules(), log);
+    if (!refused) return true;
+    if (QWidget* w = controlOf(refused->field)) w->setFocus();
+    return false;
+  };
+  e.checks.protectedFields = [this](db::TTable& log, const OriginalValues& original) {
+    return checkProtectedAndReport(rules(), log, original, log.State() == db::TDataSetState::Insert);
+  };
+  e.checks.isProtected = [this](const QString& field) { return rules().IsProtected(field); };
+  e.checks.applyDefaults = [this](db::TTable& log) { rules().ApplyDefaults(log); };
+  e.onStatus = [this](const QString& text) { statusText_->setText(text); };
+  e.afterChange = [this] { afterChange(); };
+  onFocusMoved = [this](QWidget*, QWidget*) {
+    if (binding_) binding_->ShowRequiredMarks();
+  };
+}
+
+void TProbForm::setUpCombos() {
+  // The drop-down lists come from the lookup lists serving the fields (the
+  // program registers them with its main window).
+  for (TKestaDataControl* c : dataControls_) {
+    auto* combo = dynamic_cast<TKestaComboEdit*>(c);
+    if (!combo) continue;
+    const QString field = c->dataField();
+    combo->setListProvider([this, field](TKestaComboEdit&) {
+      db::TField* f = log_->Active() ? log_->FindField(field) : nullptr;
+      TLookupItem* item = f ? lookups().TableForField(*f) : nullptr;
+      if (!item || !item->table) return QStringList();
+      try {
+        if (!item->table->Active() && !openTable(*item->table)) return QStringList();
+        return TLookups::ActiveValues(*item->table);
+      } catch (const std::exception& e) {
+        ui::trace(QStringLiteral("DetailView"), errorText(e));
+        return QStringList();
+      }
+    });
   }
+}
+
+TRules& TProbForm::rules() const { return ruleControl().RulesFor(*log_); }
+
+QString TProbForm::PendingRelationID() const { return editor_->PendingRelationID; }
+
+RelationKind TProbForm::PendingRelationKind() const {
+  return editor_->PendingRelationID.isEmpty() ? RelationKind::None : RelationKind(editor_->PendingRelationKind);
 }
 
 // ---- display ------------------------------------------------------------------------------------------
@@ -656,11 +731,8 @@ QWidget* TProbForm::controlOf(const QString& fieldName) const { return controls_
 
 QString TProbForm::textOf(const QString& fieldName) const {
   QWidget* w = controlOf(fieldName);
-  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
-  if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->toPlainText();
+  if (TKestaDataControl* c = kestaDataControl(w)) return c->controlText();
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-  if (auto* b = qobject_cast<QCheckBox*>(w)) return b->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
   return QString();
 }
 
@@ -680,15 +752,23 @@ QString TProbForm::CaptionText() const {
   s.tableOpen = log_->Active();
   s.inserting = log_->State() == db::TDataSetState::Insert;
   s.idText = s.tableOpen ? fieldText(*log_, QStringLiteral("_ID")) : QString();
-  s.pendingRelationId = PendingRelationID;
-  s.pendingKind = PendingRelationKind;
-  s.sourceTitle = sourceTitle_;
+  s.pendingRelationId = editor_->PendingRelationID;
+  s.pendingKind = PendingRelationKind();
+  s.sourceTitle = editor_->PendingRelationTitle;
   return detail::captionText(s);
+}
+
+void TProbForm::showAll() {
+  for (TKestaDataControl* c : dataControls_) c->link()->refresh();
 }
 
 void TProbForm::RefreshDisplay() {
   setWindowTitle(CaptionText());
   shownId_ = shownId();
+  if (idLabel_) idLabel_->setText(log_->State() == db::TDataSetState::Insert ? QString() : fieldText(*log_, QStringLiteral("_ID")));
+  // The lookup values the request holds now may stay even when inactive.
+  if (ready_ && log_->Active() && !IsEditing(log_.get())) lookups().RememberRecord(*log_);
+  if (binding_) binding_->ShowRequiredMarks();
   updatePersonHints();
   updateApprovedCaption();
   updateDatesHint();
@@ -780,7 +860,7 @@ void TProbForm::updateCommands() {
   down("Newbutton", s == db::TDataSetState::Insert);
   down("EditButton", s == db::TDataSetState::Edit);
   down("SaveButton", false);
-  if (approved_) approved_->setEnabled(edit && !log_->ReadOnly);
+  if (approved_ && binding_) approved_->setEnabled(edit && !log_->ReadOnly && !rules().IsProtected(QStringLiteral("_Approved")));
 }
 
 void TProbForm::ApplyPermissions() {
@@ -808,17 +888,7 @@ void TProbForm::ApplyPermissions() {
   } else if (!log_->Active()) {
     log_->ReadOnly = !edit;
   }
-  for (detail::FieldLink* l : links_)
-    if (auto* e = qobject_cast<QLineEdit*>(l->control()); e && e->objectName() != QStringLiteral("Log_Days_Open") &&
-                                                           e->objectName() != QStringLiteral("Log_Desc_Author") &&
-                                                           e->objectName() != QStringLiteral("Log_UPDATED") &&
-                                                           e->objectName() != QStringLiteral("Log_RES_UPDBY") &&
-                                                           e->objectName() != QStringLiteral("Log_RES_UPDATE"))
-      e->setReadOnly(!edit);
-    else if (auto* m = qobject_cast<QPlainTextEdit*>(l->control()))
-      m->setReadOnly(!edit);
-    else if (auto* c = qobject_cast<QComboBox*>(l->control()); c && c->lineEdit())
-      c->lineEdit()->setReadOnly(!edit);
+  if (binding_) binding_->ApplyProtection();
   updateCommands();
 }
 
@@ -922,103 +992,54 @@ void TProbForm::Refresh1Click() {
   } catch (const std::exception& e) {
     ui::trace(QStringLiteral("DetailView"), errorText(e));
   }
-  for (detail::FieldLink* l : links_) l->show();
+  showAll();
   RefreshDisplay();
 }
 
 // ---- records ---------------------------------------------------------------------------------------------
 
 void TProbForm::lockedMessage(const std::exception& e) {
-  ui::messageBox(QStringLiteral("Edit Work Request"), errorText(e), ui::MsgIcon::Error, ui::OK);
+  ui::messageBox(app().applicationTitle, errorText(e), ui::MsgIcon::Error, ui::OK);
 }
 
-void TProbForm::newRecordCore() {
-  pages_->setCurrentIndex(0);
-  if (log_->State() == db::TDataSetState::Insert) return;
-  if (IsEditing(log_.get()) && !SaveButtonClick()) return;
-  log_->setProperty("idTries", 0);
-  if (!EnterInsertMode()) return;
-  const double now = os::toDaySerial(os::now());
-  auto set = [this](const char* name, const std::function<void(db::TField&)>& f) {
-    if (db::TField* field = log_->FindField(QString::fromLatin1(name)); field && !field->Calculated()) f(*field);
-  };
-  set("_OPEN_DATE", [now](db::TField& f) { f.setAsDateTime(now); });
-  set("_Author", [](db::TField& f) { f.setAsString(app().login.userId); });
-  set("_Project", [](db::TField& f) {
-    if (!app().login.defaultProject.isEmpty()) f.setAsString(app().login.defaultProject);
-  });
-  set("_Discuss", [](db::TField& f) { f.setAsInteger(0); });
-  set("_Approved", [](db::TField& f) { f.setAsInteger(0); });
-  if (QWidget* title = controlOf(QStringLiteral("_TITLE"))) title->setFocus();
+void TProbForm::afterChange() {
+  EnterViewMode();
+  showAll();
+  RefreshDisplay();
 }
 
 void TProbForm::NewRecord() {
-  PendingRelationID.clear();
-  PendingRelationKind = RelationKind::None;
-  sourceTitle_.clear();
+  pages_->setCurrentIndex(0);
   try {
-    newRecordCore();
-  } catch (const db::Abort&) {
+    if (editor_->NewRecord())
+      if (QWidget* title = controlOf(QStringLiteral("_TITLE"))) title->setFocus();
   } catch (const os::ProgramHalted&) {
     throw;
   } catch (const std::exception& e) {
     lockedMessage(e);
   }
+  showAll();
+  stateChanged();
   RefreshDisplay();
 }
 
 void TProbForm::NewRelated(RelationKind kind) {
   if (!log_->Active() || log_->IsEmpty()) return;
-  const QString id = fieldText(*log_, QStringLiteral("_ID")).left(20);
-  const QString title = fieldText(*log_, QStringLiteral("_Title"));
-  NewRecord();
-  if (log_->State() != db::TDataSetState::Insert) return;
-  PendingRelationID = id;
-  PendingRelationKind = kind;
-  sourceTitle_ = title;
+  pages_->setCurrentIndex(0);
+  editor_->NewRelated(int(kind));
+  if (QWidget* title = controlOf(QStringLiteral("_TITLE"))) title->setFocus();
+  showAll();
+  stateChanged();
   RefreshDisplay();
 }
 
 void TProbForm::Duplicate(RelationKind kind) {
   if (!log_->Active() || log_->IsEmpty()) return;
-  if (IsEditing(log_.get())) {
-    if (ui::messageBox(QStringLiteral("Save Work Request"),
-                       QStringLiteral("Do you want to save the changes made to \r") + CaptionText() + QStringLiteral("?"),
-                       ui::MsgIcon::Question, ui::OK | ui::Cancel) == ui::Cancel)
-      return;
-    if (!SaveButtonClick()) return;
-  }
-  // The source's values, from the second field on.
-  QList<QPair<QString, engine::Value>> values;
-  static const QStringList skipped{QStringLiteral("_OPEN_DATE"), QStringLiteral("_CLOSE_DATE"), QStringLiteral("_STATUS"),
-                                   QStringLiteral("_CREATE_DATE"), QStringLiteral("_UPDATED"),
-                                   QStringLiteral("_UPDATED_BY")};
-  for (int i = 1; i < log_->FieldCount(); ++i) {
-    db::TField* f = log_->Fields(i);
-    if (f->Calculated() || skipped.contains(f->FieldName(), Qt::CaseInsensitive)) continue;
-    values.append({f->FieldName(), f->Value()});
-  }
-  const QString id = fieldText(*log_, QStringLiteral("_ID")).left(20);
-  const QString title = fieldText(*log_, QStringLiteral("_Title"));
-  NewRecord();
-  if (log_->State() != db::TDataSetState::Insert) return;
-  try {
-    for (const auto& [name, value] : values) log_->FieldByName(name)->setValue(value);
-    static const char* cleared[] = {"_DISCUSS_BY", "_Approve_By", "_Discuss_Cmt", "_Flag_Cmt"};
-    for (const char* name : cleared)
-      if (db::TField* f = log_->FindField(QString::fromLatin1(name)); f && !f->Calculated()) f->Clear();
-    for (const char* name : {"_Discuss", "_Approved"})
-      if (db::TField* f = log_->FindField(QString::fromLatin1(name)); f && !f->Calculated()) f->setAsInteger(0);
-    if (db::TField* f = log_->FindField(QStringLiteral("_Author"))) f->setAsString(app().login.userId);
-  } catch (const std::exception& e) {
-    ui::messageBox(QStringLiteral("Duplicate"), errorText(e), ui::MsgIcon::Error, ui::OK);
-  }
-  if (kind != RelationKind::None) {
-    PendingRelationID = id;
-    PendingRelationKind = kind;
-  }
-  sourceTitle_ = title;
-  for (detail::FieldLink* l : links_) l->show();
+  if (!writeControls()) return;
+  pages_->setCurrentIndex(0);
+  editor_->Duplicate(int(kind));
+  showAll();
+  stateChanged();
   RefreshDisplay();
 }
 
@@ -1028,82 +1049,16 @@ void TProbForm::EditButtonClick() {
     QApplication::beep();
     return;
   }
-  try {
-    log_->Edit();
-  } catch (const db::Abort&) {
-  } catch (const os::ProgramHalted&) {
-    throw;
-  } catch (const std::exception& e) {
-    lockedMessage(e);
-  }
+  editor_->Edit();
   stateChanged();
 }
 
 bool TProbForm::writeControls() {
-  for (detail::FieldLink* l : links_)
-    if (!l->write()) {
-      if (l->control()) l->control()->setFocus();
+  for (TKestaDataControl* c : dataControls_)
+    if (!c->updateRecord()) {
+      c->widget()->setFocus();
       return false;
     }
-  return true;
-}
-
-bool TProbForm::saveRecord() {
-  db::TTable& t = *log_;
-  const bool inserting = t.State() == db::TDataSetState::Insert;
-  const QString user = app().login.userId;
-  const double now = os::toDaySerial(os::now());
-  statusText_->setText(QStringLiteral("Saving..."));
-  saving_ = true;
-  struct Done {
-    TProbForm& w;
-    ~Done() {
-      w.saving_ = false;
-      w.statusText_->clear();
-    }
-  } done{*this};
-  auto field = [&t](const char* name) { return t.FindField(QString::fromLatin1(name)); };
-  // The memos' author and date stamps.
-  bool stamped = false;
-  auto stamp = [&](const char* memo, const char* author, const char* date) {
-    db::TField* m = field(memo);
-    db::TField* a = field(author);
-    db::TField* d = field(date);
-    if (!m || !a || !d) return;
-    if (m->AsString().trimmed().isEmpty()) {
-      if (!a->IsNull() || !d->IsNull()) {
-        a->Clear();
-        d->Clear();
-        stamped = true;
-      }
-    } else if (a->AsString().isEmpty()) {
-      a->setAsString(user);
-      d->setAsDateTime(now);
-      stamped = true;
-    }
-  };
-  const bool modified = t.Modified();
-  stamp("_Resolution", "_Res_Author", "_Res_Update");
-  stamp("_Description", "_Desc_Author", "_Desc_Date");
-  if (inserting) {
-    if (db::TField* f = field("_OPEN_DATE")) f->setAsDateTime(now);
-    if (db::TField* f = field("_CREATE_DATE")) f->setAsDateTime(now);
-  }
-  if (inserting || modified || stamped) {
-    if (db::TField* f = field("_UPDATED")) f->setAsDateTime(now);
-    if (db::TField* f = field("_UPDATED_BY")) f->setAsString(user);
-  }
-  if (inserting) {
-    db::TField* id = t.FieldByName(QStringLiteral("_ID"));
-    if (id->DataType() == db::FieldType::Integer) {
-      search_->Refresh();
-      search_->Last();
-      const qint64 highest = search_->IsEmpty() ? 0 : search_->FieldByName(QStringLiteral("_ID"))->AsLargeInt();
-      id->setAsInteger(highest + 1);
-    }
-    t.setProperty("idTries", 0);
-  }
-  if (!workData_->SaveWorkRequest(t)) return false;
   return true;
 }
 
@@ -1111,18 +1066,7 @@ bool TProbForm::SaveButtonClick() {
   if (!log_->Active() || !IsEditing(log_.get())) return true;
   if (!writeControls()) return false;
   const bool inserting = log_->State() == db::TDataSetState::Insert;
-  bool ok = false;
-  try {
-    ok = saveRecord();
-  } catch (const db::Abort&) {
-    ok = false;
-  } catch (const os::ProgramHalted&) {
-    throw;
-  } catch (const std::exception& e) {
-    ui::messageBox(QStringLiteral("Work Request"), errorText(e), ui::MsgIcon::Error, ui::OK);
-    ok = false;
-  }
-  if (!ok) {
+  if (!editor_->Save()) {
     stateChanged();
     return false;
   }
@@ -1136,19 +1080,8 @@ bool TProbForm::SaveButtonClick() {
     }
     if (shownId() != id) locateId(id);
   }
-  afterSave(id);
+  afterChange();
   return true;
-}
-
-void TProbForm::afterSave(qint64 id) {
-  // The relation itself is made by the relations page; the pending one ends here.
-  PendingRelationID.clear();
-  PendingRelationKind = RelationKind::None;
-  sourceTitle_.clear();
-  EnterViewMode();
-  for (detail::FieldLink* l : links_) l->show();
-  RefreshDisplay();
-  ui::WindowNotifier::notifyWindows(kNoticeLookForChanges, id);
 }
 
 void TProbForm::CancelButtonClick() {
@@ -1156,68 +1089,35 @@ void TProbForm::CancelButtonClick() {
     QApplication::beep();
     return;
   }
-  if (ui::messageBox(QStringLiteral("Confirm Cancel Changes"), QStringLiteral("Cancel changes to this record?"),
-                     ui::MsgIcon::Question, ui::Yes | ui::No) != ui::Yes)
-    return;
-  PendingRelationID.clear();
-  PendingRelationKind = RelationKind::None;
-  sourceTitle_.clear();
-  log_->Cancel();
-  EnterViewMode();
-  Refresh1Click();
+  const qint64 id = shownId();
+  if (!editor_->Cancel()) return;
+  // A cancelled new request shows the request shown before it.
+  if (id > 0 && shownId() != id) locateId(id);
+  afterChange();
 }
 
 void TProbForm::Delete1Click() {
-  if (!log_->Active() || log_->IsEmpty() || !canEditRules()) return;
+  if (!log_->Active() || log_->IsEmpty()) return;
   if (IsEditing(log_.get())) {
     QApplication::beep();
     return;
   }
-  const QString id = fieldText(*log_, QStringLiteral("_ID"));
-  const QString title = fieldText(*log_, QStringLiteral("_Title"));
-  const QString line = id + QStringLiteral("  ") + title + QStringLiteral("      ");
-  if (ui::messageBox(QStringLiteral("Confirm Delete Work Request"),
-                     QStringLiteral("Are you sure you want to delete:\r\r") + line +
-                         QStringLiteral("\r\rThis operation can NOT be undone!\r\r"),
-                     ui::MsgIcon::Question, ui::Yes | ui::No) != ui::Yes)
-    return;
-  if (ui::messageBox(QStringLiteral("Confirm Work Request Delete"),
-                     line + QStringLiteral("\r\rAre you sure you want to delete this work request?"),
-                     ui::MsgIcon::Question, ui::Yes | ui::No) != ui::Yes)
-    return;
-  try {
-    if (!workData_->DeleteWorkRequest(*log_)) return;
-  } catch (const os::ProgramHalted&) {
-    throw;
-  } catch (const std::exception& e) {
-    ui::messageBox(QStringLiteral("Work Request"), errorText(e), ui::MsgIcon::Error, ui::OK);
-    return;
-  }
-  for (detail::FieldLink* l : links_) l->show();
-  RefreshDisplay();
-  ui::WindowNotifier::notifyWindows(kNoticeLookForChanges, 0);
+  if (!editor_->Delete()) return;
+  afterChange();
 }
 
 bool TProbForm::askSave() {
   if (!log_->Active() || !IsEditing(log_.get())) return true;
-  const ui::MsgButton answer = saveChangesQuestion(true, QStringLiteral("Work Request"), CaptionText(), false);
-  if (answer == ui::Yes) return SaveButtonClick();
-  if (answer == ui::No) {
-    PendingRelationID.clear();
-    PendingRelationKind = RelationKind::None;
-    log_->Cancel();
-    EnterViewMode();
-    for (detail::FieldLink* l : links_) l->show();
-    RefreshDisplay();
-    return true;
-  }
-  return false;
+  if (!writeControls()) return false;
+  const bool ok = editor_->CloseQuery();
+  afterChange();
+  return ok;
 }
 
 void TProbForm::Login1Click() {
   // The main window's log-in asks its own questions and every window's
   // (this one's save question among them), then tells this window.
-  for (QWidget* main : ui::WindowNotifier::windows(QStringLiteral("main")))
+  for (QObject* main : ui::WindowNotifier::windows(QStringLiteral("main")))
     if (auto* a = main->findChild<QAction*>(QStringLiteral("LogIn1"))) {
       a->trigger();
       return;
@@ -1235,8 +1135,8 @@ void TProbForm::Login1Click() {
 
 void TProbForm::IncDate() {
   if (!log_->Active() || log_->ReadOnly) return;
+  if (!IsEditing(log_.get()) && !editor_->Edit()) return;
   try {
-    log_->Edit();
     db::TField* f = log_->FieldByName(QStringLiteral("_Nxt_Action"));
     std::optional<QDate> current;
     if (!f->IsNull()) current = f->AsQDateTime().date();
@@ -1254,8 +1154,8 @@ void TProbForm::IncDate() {
 
 void TProbForm::DecDate() {
   if (!log_->Active() || log_->ReadOnly) return;
+  if (!IsEditing(log_.get()) && !editor_->Edit()) return;
   try {
-    log_->Edit();
     db::TField* f = log_->FieldByName(QStringLiteral("_Nxt_Action"));
     std::optional<QDate> current;
     if (!f->IsNull()) current = f->AsQDateTime().date();
@@ -1276,7 +1176,6 @@ void TProbForm::ApprovedClicked() {
   if (!IsEditing(log_.get())) return;  // the link refused the edit
   try {
     const bool on = approved_->isChecked();
-    log_->FieldByName(QStringLiteral("_Approved"))->setAsInteger(on ? 1 : 0);
     db::TField* by = log_->FieldByName(QStringLiteral("_Approve_By"));
     if (on) by->setAsString(app().login.userId);
     else by->Clear();
@@ -1325,10 +1224,10 @@ bool TProbForm::boldFont() const {
 void TProbForm::storeSettings() {
   if (!ready_ || !app().registry) return;
   try {
-    detail::DetailSettings s;
+    DetailViewSettings s;
     s.zoomScale = zoom_;
     s.boldFont = boldFont();
-    s.lastProb = shownId_;
+    s.lastProb = int(shownId_);
     s.write(*app().registry);
     // The place at 100%: the height divided back.
     const QSize kept = size();
@@ -1357,8 +1256,17 @@ void TProbForm::notice(int code, qint64 param) {
   try {
     switch (code) {
       case kNoticeRulesSaved:
+        // Changed rules: a pending edit is saved, then the rules are read
+        // again and applied.
+        setUpdatesEnabled(false);
         if (IsEditing(log_.get())) SaveButtonClick();
+        rules().setUnloaded();
+        binding_->Apply();
+        for (auto it = controls_.begin(); it != controls_.end(); ++it)
+          if (TKestaDataControl* c = kestaDataControl(it.value()); c && !c->baseHint().isEmpty())
+            baseHints_[it.key()] = c->baseHint();
         RefreshDisplay();
+        setUpdatesEnabled(true);
         break;
       case kNoticePermissions:
         nameCache_.clear();
@@ -1371,8 +1279,8 @@ void TProbForm::notice(int code, qint64 param) {
         if (log_->Active() && log_->State() == db::TDataSetState::Browse && log_->checkTableChanged()) {
           log_->LastScanTime = os::toDaySerial(os::now());
           bool dropped = false;
-          for (QComboBox* c : findChildren<QComboBox*>())
-            if (c->view() && c->view()->isVisible()) dropped = true;
+          for (TKestaComboEdit* c : findChildren<TKestaComboEdit*>())
+            if (c->droppedDown()) dropped = true;
           if (!dropped) Refresh1Click();
         }
         break;

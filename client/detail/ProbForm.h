@@ -12,8 +12,8 @@
 // Editing holds the engine's record lock on the request, so a second
 // workstation's edit is refused with the message naming the holder.
 
-#include "client/detail/DetailLogic.h"
 #include "client/controls/ZephForm.h"
+#include "client/detail/DetailLogic.h"
 
 #include <QHash>
 #include <QPointer>
@@ -21,12 +21,10 @@
 #include <vector>
 
 class QAbstractButton;
-class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QTabWidget;
+class QToolButton;
 
 namespace kesta::db {
 class TDataSource;
@@ -37,10 +35,13 @@ class TTable;
 namespace kesta::client {
 
 class TFilterTable;
+class TKestaDataControl;
+class TKestaDBCheckBox;
+class TKestaLabel;
+class TRequestEditor;
+class TRuleBinding;
+class TRules;
 class TWorkData;
-namespace detail {
-class FieldLink;
-}
 
 class TProbForm : public TZephForm {
   Q_OBJECT
@@ -107,8 +108,13 @@ class TProbForm : public TZephForm {
   void notice(int code, qint64 param);
   bool canChangeUser() override { return askSave(); }
 
-  QString PendingRelationID;
-  detail::RelationKind PendingRelationKind = detail::RelationKind::None;
+  // The request a new one is to be related to, and how.
+  QString PendingRelationID() const;
+  detail::RelationKind PendingRelationKind() const;
+  // The record commands without the window (save, delete, checks).
+  TRequestEditor& editor() const { return *editor_; }
+  TRules& rules() const;
+  TRuleBinding& ruleBinding() const { return *binding_; }
 
   // A control by its field (null when the window has none).
   QWidget* controlOf(const QString& fieldName) const;
@@ -127,8 +133,11 @@ class TProbForm : public TZephForm {
   void buildToolBar();
   void buildCentre();
   void buildControls(QWidget* page);
-  void linkField(QWidget* control, const QString& fieldName, const QString& label, const QString& hint,
-                 bool person = false);
+  // Binds a labelled control to its field of TabLog.
+  void bindField(TKestaDataControl* control, const QString& fieldName, TKestaLabel* label, const QString& hint,
+                 bool person = false, int page = -1);
+  void setUpEditor();
+  void setUpCombos();
   bool openTables();
   bool locateId(qint64 id);
   void stateChanged();
@@ -139,9 +148,8 @@ class TProbForm : public TZephForm {
   void updateApprovedCaption();
   void applyZoom(int percent);
   bool writeControls();
-  bool saveRecord();
-  void afterSave(qint64 id);
-  void newRecordCore();
+  void afterChange();
+  void showAll();
   void storeSettings();
   void navigate(const std::function<void()>& step);
   void lockedMessage(const std::exception& e);
@@ -152,9 +160,11 @@ class TProbForm : public TZephForm {
   std::unique_ptr<db::TTable> changeReader_;  // the change log TabLog's refresh reads
   std::unique_ptr<db::TTable> people_;
   std::unique_ptr<TWorkData> workData_;
+  std::unique_ptr<TRequestEditor> editor_;
+  TRuleBinding* binding_ = nullptr;
   db::TDataSource* dataLog_ = nullptr;
   QPointer<TFilterTable> list_;
-  std::vector<detail::FieldLink*> links_;
+  std::vector<TKestaDataControl*> dataControls_;
   QHash<QString, QWidget*> controls_;         // by field name, upper case
   QHash<QString, QString> baseHints_;         // by field name, upper case
   QHash<QString, QString> nameCache_;
@@ -162,13 +172,12 @@ class TProbForm : public TZephForm {
   QTabWidget* pages_ = nullptr;
   QLineEdit* gotoEdit_ = nullptr;
   QLabel* idLabel_ = nullptr;
-  QCheckBox* approved_ = nullptr;
+  TKestaDBCheckBox* approved_ = nullptr;
   QLabel* userPanel_ = nullptr;
   QLabel* statusText_ = nullptr;
   bool ready_ = false;
   bool saving_ = false;
   qint64 shownId_ = 0;
-  QString sourceTitle_;
   QSize size100_;
 };
 

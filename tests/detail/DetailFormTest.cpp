@@ -6,6 +6,9 @@
 #include "tests/listwindow/TestMain.h"
 
 #include "client/data/FilterTable.h"
+#include "client/data/Lookups.h"
+#include "client/data/Rules.h"
+#include "client/rules/RulesSetup.h"
 #include "client/detail/DetailLogic.h"
 #include "client/detail/ProbForm.h"
 #include "client/controls/FilterDBGrid.h"
@@ -19,6 +22,7 @@
 #include "platform/os/Clock.h"
 #include "platform/msg/ScriptedMessageService.h"
 #include "platform/msg/WindowNotice.h"
+#include "shared/SettingsRecords.h"
 
 #include <QAction>
 #include <QApplication>
@@ -98,6 +102,10 @@ class DetailFormTest : public QObject {
   // Every message a test does not script itself is unexpected: it fails
   // the test at cleanup instead of waiting for a user.
   std::unique_ptr<ui::ScopedMessageScript> guard_;
+  // The rules and lookup registries of the test, as the program starts them.
+  std::unique_ptr<TRuleControl> rules_;
+  std::unique_ptr<TLookups> lookups_;
+  std::unique_ptr<TRulesWatcher> watcher_;
 
   TTimForm& openMain() {
     main_ = std::make_unique<TTimForm>();
@@ -106,6 +114,7 @@ class DetailFormTest : public QObject {
       const bool made = main_->create();
       if (!made || !script->satisfied()) qWarning("%s", qPrintable(script->report()));
     }
+    registerStandardLookups(lookups(), &main_->log());
     main_->resize(900, 600);
     main_->show();
     QApplication::processEvents();
@@ -133,7 +142,6 @@ class DetailFormTest : public QObject {
     QWidget* c = w.controlOf(field);
     QVERIFY(c);
     QWidget* target = c;
-    if (auto* combo = qobject_cast<QComboBox*>(c)) target = combo->lineEdit();
     target->setFocus();
     QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(target, text);
@@ -144,6 +152,11 @@ class DetailFormTest : public QObject {
   void init() {
     server_.open();
     installChangeLogEnvironment();
+    rules_ = std::make_unique<TRuleControl>();
+    lookups_ = std::make_unique<TLookups>();
+    setRuleControl(rules_.get());
+    setLookups(lookups_.get());
+    watcher_.reset(startRules());
     TProbForm::install();
     // 10 March 2026, 9:30, and running.
     auto started = std::make_shared<QElapsedTimer>();
@@ -160,6 +173,11 @@ class DetailFormTest : public QObject {
     }
     guard_.reset();
     main_.reset();
+    watcher_.reset();
+    setLookups(nullptr);
+    setRuleControl(nullptr);
+    lookups_.reset();
+    rules_.reset();
     os::setClock(oldClock_);
     TZephForm::setWorkRequestOpener({});
     server_.close();
@@ -337,7 +355,7 @@ class DetailFormTest : public QObject {
       w->CancelButtonClick();
       QVERIFY2(script->satisfied(), qPrintable(script->report()));
     }
-    QVERIFY(w->PendingRelationID.isEmpty());
+    QVERIFY(w->PendingRelationID().isEmpty());
     QCOMPARE(w->windowTitle(), QStringLiteral("Work Request %1").arg(w->shownId()));
     // A new request gets the next ID at its save and appears in the list.
     qint64 highest = 0;
@@ -493,7 +511,8 @@ class DetailFormTest : public QObject {
     QVERIFY(w->controlOf("_Title")->font().bold());
     TProbForm::destroyInstance();
     QVERIFY(!TProbForm::instance());
-    const detail::DetailSettings kept = detail::DetailSettings::read(*app().registry);
+    DetailViewSettings kept;
+    kept.read(*app().registry);
     QCOMPARE(kept.zoomScale, 150);
     QCOMPARE(kept.boldFont, true);
     QCOMPARE(kept.lastProb, id);

@@ -98,8 +98,8 @@ class TwoProgramsTest : public QObject {
     QVERIFY(afterState.contains("mode=Browse"));
     // B's edit while A held the request was refused, naming A.
     const QStringList bMessages = readLines(path("messages-userb.log"));
-    const QStringList refused = bMessages.filter("Edit Work Request");
-    QVERIFY2(refused.size() == 1, qPrintable(bMessages.join('\n')));
+    const QStringList refused = bMessages.filter("Record locked");
+    QVERIFY2(refused.size() == 1 && bMessages.size() == 1, qPrintable(bMessages.join('\n')));
     QVERIFY2(refused.at(0).contains("USERA"), qPrintable(refused.at(0)));
     // A met no message at all.
     QVERIFY2(readLines(path("messages-usera.log")).isEmpty(), qPrintable(readLines(path("messages-usera.log")).join('\n')));
