@@ -13,6 +13,7 @@
 #include "client/data/Lookups.h"
 #include "client/data/WorkData.h"
 #include "client/detail/ProbForm.h"
+#include "client/rules/RulesSetup.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
 #include "client/startup/KestaApplication.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
       registerStandardLookups(lookups(), &form.log());
       status = shoot(form, args.at(2));
       if (status == 0 && args.size() == 4) {
+        // The field rules as the program starts them, for the logged-in user.
+        std::unique_ptr<TRulesWatcher> rulesWatcher(startRules());
         TProbForm::install();
         form.openCurrentRequest();
         TProbForm* detail = TProbForm::instance();

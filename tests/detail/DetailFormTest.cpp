@@ -220,6 +220,11 @@ class DetailFormTest : public QObject {
     QCOMPARE(w->textOf("_Title"), storedField(shown, "_Title"));
     QCOMPARE(w->textOf("_OWNER"), storedField(shown, "_OWNER"));
     QCOMPARE(w->modeIndicator()->text(), QStringLiteral("Browse"));
+    // JSMITH (an administrator) may change the fields the rules leave to
+    // users; the computed days open stay read-only.
+    for (const char* field : {"_Title", "_OWNER", "_Status", "_Est_Effort"})
+      QVERIFY2(!qobject_cast<QLineEdit*>(w->controlOf(field))->isReadOnly(), field);
+    QVERIFY(qobject_cast<QLineEdit*>(w->controlOf("_Days_Open"))->isReadOnly());
   }
 
   // Next, Prior, First and Last walk the list of the tab the window was
