@@ -1109,9 +1109,10 @@ void TProbForm::Delete1Click() {
 bool TProbForm::askSave() {
   if (!log_->Active() || !IsEditing(log_.get())) return true;
   if (!writeControls()) return false;
-  const bool ok = editor_->CloseQuery();
+  // Cancel keeps the edit as it is; Yes saved it, No dropped it.
+  if (!editor_->CloseQuery()) return false;
   afterChange();
-  return ok;
+  return true;
 }
 
 void TProbForm::Login1Click() {

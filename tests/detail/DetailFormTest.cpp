@@ -254,10 +254,12 @@ class DetailFormTest : public QObject {
   }
 
   // Typing into a field starts the edit; Save writes the request and its
-  // change row, and the main window's list shows the new title.
+  // change row, and the main window's list shows the new title. (The open
+  // requests: JSMITH, of the group "User" here, may not save a request that
+  // someone else closed.)
   void editAndSaveUpdatesTheList() {
     openMain();
-    selectTab("All Requests");
+    selectTab("All Open");
     TProbForm* w = openRow(0);
     QVERIFY(w);
     const qint64 id = w->shownId();
@@ -269,8 +271,8 @@ class DetailFormTest : public QObject {
     QVERIFY(w->findChild<QAction*>(QStringLiteral("EditButton"))->isChecked());
     {
       ui::ScopedMessageScript script;
-      QVERIFY(w->SaveButtonClick());
-      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+      const bool saved = w->SaveButtonClick();
+      QVERIFY2(saved && script->satisfied(), qPrintable(script->report()));
     }
     QCOMPARE(w->log().State(), db::TDataSetState::Browse);
     QCOMPARE(w->modeIndicator()->text(), QStringLiteral("Browse"));
@@ -290,7 +292,7 @@ class DetailFormTest : public QObject {
   // Cancel asks first; No keeps the edit, Yes restores the stored values.
   void cancelAsks() {
     openMain();
-    selectTab("All Requests");
+    selectTab("All Open");
     TProbForm* w = openRow(0);
     QVERIFY(w);
     const qint64 id = w->shownId();
@@ -446,7 +448,7 @@ class DetailFormTest : public QObject {
     QCOMPARE(step.beep, !start.isEmpty() && key == Qt::Key_Down && result == start);
     // The same through the window's field.
     openMain();
-    selectTab("All Requests");
+    selectTab("All Open");
     TProbForm* w = openRow(0);
     QVERIFY(w);
     w->EditButtonClick();
@@ -458,7 +460,8 @@ class DetailFormTest : public QObject {
     QTest::keyClick(edit, Qt::Key(key));
     QCOMPARE(f->AsQDateTime().date().toString(Qt::ISODate), result);
     ui::ScopedMessageScript script;
-    QVERIFY(w->SaveButtonClick());
+    const bool saved = w->SaveButtonClick();
+    QVERIFY2(saved && script->satisfied(), qPrintable(script->report()));
     db::TTable t;
     t.DatabaseName = "Log";
     t.TableName = "Log";
@@ -471,7 +474,7 @@ class DetailFormTest : public QObject {
   // drops the edit and hides the window.
   void closeAsksWhileEditing() {
     openMain();
-    selectTab("All Requests");
+    selectTab("All Open");
     TProbForm* w = openRow(0);
     QVERIFY(w);
     const qint64 id = w->shownId();
@@ -534,7 +537,7 @@ class DetailFormTest : public QObject {
   // question first; Cancel keeps the edit and the user.
   void reloginAsksToSaveFirst() {
     openMain();
-    selectTab("All Requests");
+    selectTab("All Open");
     TProbForm* w = openRow(0);
     QVERIFY(w);
     type(*w, "_Title", "Mid-edit");

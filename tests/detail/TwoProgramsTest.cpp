@@ -66,11 +66,11 @@ class TwoProgramsTest : public QObject {
     const QString saved = path("a-saved"), seen = path("b-seen"), editing = path("a-editing"),
                   tried = path("b-tried"), before = path("b-before.txt"), after = path("b-after.txt"),
                   aDump = path("a.txt");
-    writeScript("a.script", {"tab All Requests", "wait " + path("b-ready"), "open-current", "edit",
+    writeScript("a.script", {"tab All Open", "wait " + path("b-ready"), "open-current", "edit",
                              "set _Title=Changed by A", "set _Ext_Ref_ID=REF-A", "save", "dump " + aDump, "touch " + saved,
                              "wait " + seen, "edit", "set _Title=Held by A", "touch " + editing, "wait " + tried,
                              "save", "quit"});
-    writeScript("b.script", {"tab All Requests", "open-current", "dump " + before, "touch " + path("b-ready"),
+    writeScript("b.script", {"tab All Open", "open-current", "dump " + before, "touch " + path("b-ready"),
                              "wait " + saved, "tick", "dump " + after, "touch " + seen, "wait " + editing, "edit",
                              "touch " + tried, "quit"});
     QProcess a, b;
