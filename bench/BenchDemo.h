@@ -8,7 +8,7 @@
 #include "client/data/FilterTable.h"
 #include "platform/db/TTable.h"
 #include "platform/engine/Session.h"
-#include "tools/ServerDirectory.h"
+#include "tests/support/TempServer.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -36,11 +36,7 @@ inline std::string demoOf(int n) {
   if (fs::exists(done)) return dir.string();
   fs::remove_all(dir);
   fs::create_directories(dir.parent_path());
-  tools::InitOptions o;
-  o.directory = dir.string();
-  o.demo = true;
-  o.demoRequests = n;
-  tools::makeServerDirectory(o);
+  test::makeServer(QString::fromStdString(dir.string()), n);
   FILE* f = std::fopen(done.c_str(), "w");
   if (f) std::fclose(f);
   return dir.string();
@@ -59,15 +55,9 @@ inline Demo& demo(int n) {
   if (!d) {
     d = std::make_unique<Demo>();
     d->dir = demoOf(n);
-    const QString cfgPath = QString::fromStdString(d->dir) + "/engine.cfg";
-    QFile cfg(cfgPath);
-    if (cfg.open(QIODevice::WriteOnly)) cfg.write("[SYSTEM\\INIT]\nLOCAL SHARE=FALSE\n");
-    cfg.close();
-    qputenv("KESTA_ENGINE_CONFIG", cfgPath.toUtf8());
+    test::useEngineConfig(QString::fromStdString(d->dir) + "/engine.cfg");
     d->session = std::make_unique<engine::Session>();
-    d->session->setNetFileDir(d->dir + "/" + tools::layout::NetDir);
-    d->session->addAlias("Log", d->dir + "/" + tools::layout::LogDir);
-    d->session->addAlias("Lookups", d->dir + "/" + tools::layout::LookupsDir);
+    test::attachSession(*d->session, QString::fromStdString(d->dir));
   }
   db::setSession(d->session.get());
   return *d;

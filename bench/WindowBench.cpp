@@ -74,8 +74,7 @@ int saveAsOtherProcess(const std::string& dir, int id, const std::string& title)
   try {
     engine::Session other;
     other.setNetUserName("OTHER");
-    other.setNetFileDir(dir + "/" + tools::layout::NetDir);
-    other.addAlias("Log", dir + "/" + tools::layout::LogDir);
+    test::attachSession(other, QString::fromStdString(dir));
     engine::Database& d = other.database("Log");
     auto log = d.openTable("Log");
     auto chg = d.openTable("LogChg");

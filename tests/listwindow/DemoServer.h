@@ -19,6 +19,7 @@
 #include "platform/os/Terminator.h"
 #include "platform/msg/ScriptedMessageService.h"
 #include "tools/ServerDirectory.h"
+#include "tests/support/TempServer.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -37,11 +38,7 @@ class DemoServer {
     std::signal(SIGXFSZ, SIG_IGN);  // a test's file size limit fails writes instead
     qunsetenv("KESTA_ENGINE_CONFIG");
     template_ = suiteDir_.path() + "/template";
-    tools::InitOptions o;
-    o.directory = template_.toStdString();
-    o.demo = true;
-    o.demoRequests = requests;
-    tools::makeServerDirectory(o);
+    kesta::test::makeServer(template_, requests);
   }
 
   // A fresh copy of the template, opened; settings load without a message.

@@ -12,6 +12,7 @@
 #include "platform/engine/Session.h"
 #include "platform/os/Clock.h"
 #include "shared/TableDefinitions.h"
+#include "tests/support/TempServer.h"
 #include "tools/ServerDirectory.h"
 
 #include <QDir>
@@ -39,18 +40,10 @@ class ServerFixture {
     if (!tmp.isValid()) throw std::runtime_error("no temporary directory");
     root_ = tmp.path() + "/server";
     QDir().mkpath(tmp.path() + "/config");
-    qputenv("KESTA_ENGINE_CONFIG", (tmp.path() + "/engine.cfg").toUtf8());
     qputenv("XDG_CONFIG_HOME", (tmp.path() + "/config").toUtf8());
-    QFile cfg(tmp.path() + "/engine.cfg");
-    if (!cfg.open(QIODevice::WriteOnly)) throw std::runtime_error("engine.cfg");
-    cfg.write("[SYSTEM\\INIT]\nLOCAL SHARE=FALSE\n");
-    cfg.close();
+    kesta::test::useEngineConfig(tmp.path() + "/engine.cfg");
     if (demoRequests > 0) {
-      tools::InitOptions o;
-      o.directory = root_.toStdString();
-      o.demo = true;
-      o.demoRequests = demoRequests;
-      tools::makeServerDirectory(o);
+      kesta::test::makeServer(root_, demoRequests);
     } else {
       for (const char* d : {tools::layout::NetDir, tools::layout::LogDir, tools::layout::LookupsDir})
         QDir().mkpath(root_ + "/" + d);
@@ -71,10 +64,8 @@ class ServerFixture {
   // A session of its own, as another workstation's.
   std::unique_ptr<engine::Session> newSession() {
     auto s = std::make_unique<engine::Session>();
-    s->setNetFileDir((root_ + "/" + tools::layout::NetDir).toStdString());
     s->setNetUserName("TESTER");
-    s->addAlias("Log", (root_ + "/" + tools::layout::LogDir).toStdString());
-    s->addAlias("Lookups", (root_ + "/" + tools::layout::LookupsDir).toStdString());
+    kesta::test::attachSession(*s, root_);
     return s;
   }
 

@@ -103,8 +103,7 @@ class TimFormTest : public QObject {
   void saveElsewhere(qint64 id, const char* field, const engine::Value& value) {
     engine::Session other;
     other.setNetUserName("OTHER");
-    other.setNetFileDir((server_.server() + "/" + tools::layout::NetDir).toStdString());
-    other.addAlias("Log", (server_.server() + "/Log").toStdString());
+    kesta::test::attachSession(other, server_.server());
     engine::Database& d = other.database("Log");
     auto log = d.openTable("Log");
     auto chg = d.openTable("LogChg");
@@ -349,8 +348,7 @@ class TimFormTest : public QObject {
       try {
         engine::Session other;
         other.setNetUserName("OTHER");
-        other.setNetFileDir((server_.server() + "/" + tools::layout::NetDir).toStdString());
-        other.addAlias("Log", (server_.server() + "/Log").toStdString());
+        kesta::test::attachSession(other, server_.server());
         db::setSession(&other);
         db::TTable log, chg;
         log.DatabaseName = chg.DatabaseName = "Log";

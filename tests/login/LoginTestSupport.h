@@ -12,6 +12,7 @@
 #include "platform/os/Terminator.h"
 #include "platform/msg/ScriptedMessageService.h"
 #include "tools/ServerDirectory.h"
+#include "tests/support/TempServer.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -37,8 +38,8 @@ struct Person {
 
 class ServerFixture : public ::testing::Test {
  protected:
-  QTemporaryDir tmp;
-  QString server;
+  kesta::test::TempServer temp{kesta::test::TempServer::NoDemo, kesta::test::TempServer::EngineConfig::Default};
+  QString server = temp.server();
   std::unique_ptr<engine::Session> session;
   os::Terminator oldTerminator;
   TZephPermission checker;
@@ -46,12 +47,6 @@ class ServerFixture : public ::testing::Test {
   static void SetUpTestSuite() { ensureApplication(); }
 
   void SetUp() override {
-    server = tmp.path() + "/server";
-    tools::InitOptions o;
-    o.directory = server.toStdString();
-    tools::makeServerDirectory(o);
-    qputenv("XDG_CONFIG_HOME", (tmp.path() + "/config").toUtf8());
-    qunsetenv("KESTA_ENGINE_CONFIG");
     qunsetenv("KESTA_MESSAGE_LOG");
     session = std::make_unique<engine::Session>();
     session->setNetUserName("WKSTN");
@@ -76,7 +71,7 @@ class ServerFixture : public ::testing::Test {
     app().serverPath = server;
     app().serverPathGiven = true;
     app().programDirectory = server;
-    QFile::remove(tmp.path() + "/config/Zephlon/Kesta/registry.ini");
+    QFile::remove(temp.configDir() + "/Zephlon/Kesta/registry.ini");
     app().registry = std::make_unique<UserRegistry>();
     app().permission = &checker;
     loadSettings("Log", "Lookups");

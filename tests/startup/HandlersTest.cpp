@@ -7,7 +7,7 @@
 #include "platform/os/Terminator.h"
 #include "platform/msg/ScriptedMessageService.h"
 #include "shared/TIniMemo.h"
-#include "tools/ServerDirectory.h"
+#include "tests/support/TempServer.h"
 
 #include <QElapsedTimer>
 #include <QStyle>
@@ -64,9 +64,7 @@ TEST(Handlers, TheSplashWindowSetsTheHintTimingAndTheUserNameFields) {
   KestaApplication application(argc, argv);
   QTemporaryDir tmp;
   const QString server = tmp.path() + "/server";
-  tools::InitOptions o;
-  o.directory = server.toStdString();
-  tools::makeServerDirectory(o);
+  kesta::test::makeServer(server);
   {
     TIniMemo sys(server + "/KestaSys.ini");
     sys.writeBool("Settings", "FieldRenames", true);

@@ -7,6 +7,7 @@
 #include "platform/os/Terminator.h"
 #include "platform/msg/ScriptedMessageService.h"
 #include "tools/ServerDirectory.h"
+#include "tests/support/TempServer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,20 +33,14 @@ class RecordingLauncher : public os::Launcher {
 
 class Recovery : public ::testing::Test {
  protected:
-  QTemporaryDir tmp;
-  QString server;
+  kesta::test::TempServer temp{kesta::test::TempServer::NoDemo, kesta::test::TempServer::EngineConfig::Default};
+  QString server = temp.server();
   std::unique_ptr<engine::Session> session;
   RecordingLauncher* launcher = nullptr;
   std::unique_ptr<os::Launcher> oldLauncher;
   os::Terminator oldTerminator;
 
   void SetUp() override {
-    server = tmp.path() + "/server";
-    tools::InitOptions o;
-    o.directory = server.toStdString();
-    tools::makeServerDirectory(o);
-    qputenv("XDG_CONFIG_HOME", (tmp.path() + "/config").toUtf8());
-    qunsetenv("KESTA_ENGINE_CONFIG");
     session = std::make_unique<engine::Session>();
     db::setSession(session.get());
     resetApp();
@@ -126,10 +121,7 @@ TEST_F(Recovery, AnOutOfDateIndexIsRegeneratedSilently) {
 
 TEST_F(Recovery, AFailedRegenerationOffersRepairAndStartsTheUtility) {
   // Another user holds the table open, so its indexes cannot be regenerated.
-  auto other = std::make_unique<engine::Session>();
-  other->setNetFileDir((server + "/Net").toStdString());
-  other->setNetUserName("OTHER");
-  other->addAlias("Log", (server + "/Log").toStdString());
+  auto other = temp.newSession("OTHER");
   auto held = other->database("Log").openTable("Log");
 
   installUtility(kProgram);
@@ -181,10 +173,7 @@ TEST_F(Recovery, TheUtilityStartsOnlyWhenNoOtherUserCouldHavePutItThere) {
 }
 
 TEST_F(Recovery, TheRepairOfferStartsNoUntrustedUtility) {
-  auto other = std::make_unique<engine::Session>();
-  other->setNetFileDir((server + "/Net").toStdString());
-  other->setNetUserName("OTHER");
-  other->addAlias("Log", (server + "/Log").toStdString());
+  auto other = temp.newSession("OTHER");
   auto held = other->database("Log").openTable("Log");
   installUtility(kProgram | QFile::WriteOther);
 
