@@ -20,8 +20,8 @@ namespace kesta::client {
 
 namespace {
 
-TCalendarForm*& theForm() {
-  static TCalendarForm* form = nullptr;
+QPointer<TCalendarForm>& theForm() {
+  static QPointer<TCalendarForm> form;
   return form;
 }
 
@@ -35,8 +35,7 @@ TCalendarForm* TCalendarForm::instance() {
   if (!theForm()) {
     theForm() = new TCalendarForm;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
-      delete theForm();
-      theForm() = nullptr;
+      delete theForm().data();
     });
   }
   return theForm();

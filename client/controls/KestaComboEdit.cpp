@@ -207,8 +207,7 @@ void TKestaComboEdit::complete() {
 
 void TKestaComboEdit::pick(const QString& value) {
   closeUp();
-  if (value == text()) return;
-  if (!link()->canModify()) return;
+  if (value == text() || isReadOnly()) return;
   setText(value);
   lastTyped_ = value;
   link()->userChanged();

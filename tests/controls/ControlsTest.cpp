@@ -304,6 +304,11 @@ class ControlsTest : public QObject {
     QCOMPARE(combo->items(), QStringList({"Beta", "alpha", "ALPHA"}));
     QTest::keyClicks(combo, "Alpha");
     QVERIFY(combo->isKnownValue());
+    // Without a field the list still picks into the text.
+    combo->dropDown();
+    combo->listWidget()->setCurrentRow(0);
+    QTest::keyClick(combo->listWidget(), Qt::Key_Return);
+    QCOMPARE(combo->text(), QString("Beta"));
   }
 
   void combosAreListedInCreationOrder() {
