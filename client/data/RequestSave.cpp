@@ -458,15 +458,6 @@ bool TRequestEditor::preSaveCheck(double now) {
   return true;
 }
 
-qint64 TRequestEditor::highestId() {
-  // A cursor of its own that only ever reads the last key: the engine reads
-  // that one row, as the table stands now (inside a transaction: with its
-  // writes, and no other workstation can commit meanwhile).
-  auto search = log_.database().openTable(log_.TableName.toStdString());
-  if (!search->last()) return 0;
-  return search->value(0).asInt();
-}
-
 bool TRequestEditor::postWithChangeRow() {
   if (!work_.openChangeTable()) {
     showError(QStringLiteral("The change log cannot be opened, so the work request was not saved; "
@@ -482,7 +473,9 @@ bool TRequestEditor::postWithChangeRow() {
   for (int attempt = 1; attempt <= kMaxWriteAttempts && !ok; ++attempt) {
     try {
       // The search cursor is opened (its file attached) before the
-      // transaction starts.
+      // transaction starts. It only ever reads the last key, so the engine
+      // reads that one row as the table stands inside the transaction: with
+      // its own writes, and no other workstation can commit meanwhile.
       auto search = assign ? db.openTable(log_.TableName.toStdString()) : nullptr;
       engine::WriteTransaction tx(db);
       qint64 id = 0;

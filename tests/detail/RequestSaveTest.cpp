@@ -16,7 +16,9 @@
 #include "platform/ui/WindowNotice.h"
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <thread>
 
 using namespace kesta;
 using namespace kesta::client;
@@ -811,6 +813,28 @@ TEST_F(RequestWorkstations, AKilledSaveLeavesTheRequestBeforeOrSavedWithItsChang
       EXPECT_EQ(nowRows, oldRows + 1);
       EXPECT_TRUE(changes(5).last().contains("_Title.2=" + title));
     }
+  }
+  // Killed at random moments while it saves again and again: the title
+  // says how many saves committed, and each left exactly one change row.
+  std::mt19937 rng(42);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const int oldRows = changes(5).size();
+    auto w = worker({"loop", "5", "BOB"});
+    int reported = 0;
+    while (reported < 3) {
+      auto line = w->readLine();
+      ASSERT_TRUE(line);
+      ASSERT_EQ(line->rfind("SAVED ", 0), 0u) << *line;
+      reported = std::stoi(line->substr(6));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(rng)));
+    w->killHard();
+    const QString title = stored(5, "_Title");
+    ASSERT_TRUE(title.startsWith("Loop ")) << title.toStdString();
+    const int committed = title.mid(5).toInt();
+    EXPECT_GE(committed, reported);
+    EXPECT_EQ(changes(5).size(), oldRows + committed);
   }
   // The lock of the dead workstation does not stand in the way.
   ui::ScopedMessageScript script;
