@@ -506,11 +506,26 @@ TEST_F(RequestSave, TheNoteIsEditedAndSavedWithTheRequest) {
   const QStringList rows8 = changes(8);
   ASSERT_EQ(rows8.size(), 2);
   EXPECT_TRUE(rows8[1].startsWith("[LogCmt._Comments]")) << rows8[1].toStdString();
+  // A note that cannot be written stops the whole save: neither the
+  // request nor any change row is written, and both edits are kept.
+  ASSERT_TRUE(editor->Edit());
+  set("_Title", "Eight changed");
+  notes->FieldByName("_COMMENT_ID")->Clear();  // a key field left blank
+  script->expect("Zephlon Kesta", ui::OK);
+  EXPECT_FALSE(editor->Save());
+  EXPECT_EQ(stored(8, "_Title"), "Eight");
+  EXPECT_EQ(changes(8).size(), 2);
+  EXPECT_EQ(log->State(), db::TDataSetState::Edit);
+  EXPECT_EQ(notes->State(), db::TDataSetState::Edit);
+  notes->FieldByName("_COMMENT_ID")->setAsInteger(-1);
+  ASSERT_TRUE(editor->Save());
+  EXPECT_EQ(stored(8, "_Title"), "Eight changed");
+  EXPECT_EQ(changes(8).size(), 3);
   // Unchanged, the note's lock goes with the save, and _UPDATED stays.
   ASSERT_TRUE(editor->Edit());
   ASSERT_TRUE(editor->Save());
   EXPECT_EQ(notes->State(), db::TDataSetState::Browse);
-  EXPECT_EQ(changes(8).size(), 3);
+  EXPECT_EQ(changes(8).size(), 4);
   EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
 }
 
