@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kesta::client {
@@ -333,19 +334,9 @@ bool TRequestEditor::Save() {
     return false;
   }
   const qint64 id = log_.Fields(0)->AsLargeInt();
-  // The note being written goes with the request (its own change row comes
-  // from the notes table's handlers); an untouched one lets its lock go.
-  if (comments && comments->Active() && editing(*comments)) {
-    try {
-      if (comments->Modified())
-        comments->Post();
-      else
-        comments->Cancel();
-    } catch (const db::Abort&) {
-    } catch (const std::exception& e) {
-      showError(QStringLiteral("The work request was saved, but the note was not.\r\r") + requestErrorText(e));
-    }
-  }
+  // An untouched note lets its lock go (a changed one was saved with the
+  // request).
+  if (comments && comments->Active() && editing(*comments)) cancelQuietly(*comments);
   PendingRelationID.clear();
   PendingRelationTitle.clear();
   if (comments) work_.clearChanged(*comments);
@@ -458,15 +449,6 @@ bool TRequestEditor::preSaveCheck(double now) {
   return true;
 }
 
-qint64 TRequestEditor::highestId() {
-  // A cursor of its own that only ever reads the last key: the engine reads
-  // that one row, as the table stands now (inside a transaction: with its
-  // writes, and no other workstation can commit meanwhile).
-  auto search = log_.database().openTable(log_.TableName.toStdString());
-  if (!search->last()) return 0;
-  return search->value(0).asInt();
-}
-
 bool TRequestEditor::postWithChangeRow() {
   if (!work_.openChangeTable()) {
     showError(QStringLiteral("The change log cannot be opened, so the work request was not saved; "
@@ -482,7 +464,9 @@ bool TRequestEditor::postWithChangeRow() {
   for (int attempt = 1; attempt <= kMaxWriteAttempts && !ok; ++attempt) {
     try {
       // The search cursor is opened (its file attached) before the
-      // transaction starts.
+      // transaction starts. It only ever reads the last key, so the engine
+      // reads that one row as the table stands inside the transaction: with
+      // its own writes, and no other workstation can commit meanwhile.
       auto search = assign ? db.openTable(log_.TableName.toStdString()) : nullptr;
       engine::WriteTransaction tx(db);
       qint64 id = 0;
@@ -504,6 +488,23 @@ bool TRequestEditor::postWithChangeRow() {
       }
       id = idField->AsLargeInt();
       appendChangeRow(*work_.TabChange, id, original, false, QStringLiteral("Log"), log_, userName());
+      // The note being written is saved in the same transaction, with its
+      // own change row (written here rather than by the notes table's
+      // after-post handler, which would log it in a transaction of its own).
+      if (comments && comments->Active() && editing(*comments) && comments->Modified()) {
+        const OriginalValues noteOriginal =
+            comments->State() == TDataSetState::Insert ? OriginalValues() : work_.origValues(*comments);
+        db::TTable::Event afterPost = std::exchange(comments->AfterPost, nullptr);
+        try {
+          comments->Post();
+        } catch (...) {
+          comments->AfterPost = afterPost;
+          throw;
+        }
+        comments->AfterPost = afterPost;
+        appendChangeRow(*work_.TabChange, comments->Fields(0)->AsLargeInt(), noteOriginal, false,
+                        tableSectionName(comments->TableName), *comments, userName());
+      }
       if (!PendingRelationID.isEmpty() && createRelation) createRelation(id, PendingRelationID, PendingRelationKind);
       tx.commit();
       ok = true;

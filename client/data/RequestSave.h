@@ -145,8 +145,6 @@ class TRequestEditor {
   // "Work Request", "Work Request 17", "New Work Request", "Child of 17 -
   // Printer".
   QString CaptionText() const;
-  // The highest ID of the table as the engine reads it now (0 when empty).
-  qint64 highestId();
 
  private:
   bool preSaveCheck(double now);

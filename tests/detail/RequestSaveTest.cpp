@@ -16,7 +16,9 @@
 #include "platform/msg/WindowNotice.h"
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <thread>
 
 using namespace kesta;
 using namespace kesta::client;
@@ -504,11 +506,26 @@ TEST_F(RequestSave, TheNoteIsEditedAndSavedWithTheRequest) {
   const QStringList rows8 = changes(8);
   ASSERT_EQ(rows8.size(), 2);
   EXPECT_TRUE(rows8[1].startsWith("[LogCmt._Comments]")) << rows8[1].toStdString();
+  // A note that cannot be written stops the whole save: neither the
+  // request nor any change row is written, and both edits are kept.
+  ASSERT_TRUE(editor->Edit());
+  set("_Title", "Eight changed");
+  notes->FieldByName("_COMMENT_ID")->Clear();  // a key field left blank
+  script->expect("Zephlon Kesta", ui::OK);
+  EXPECT_FALSE(editor->Save());
+  EXPECT_EQ(stored(8, "_Title"), "Eight");
+  EXPECT_EQ(changes(8).size(), 2);
+  EXPECT_EQ(log->State(), db::TDataSetState::Edit);
+  EXPECT_EQ(notes->State(), db::TDataSetState::Edit);
+  notes->FieldByName("_COMMENT_ID")->setAsInteger(-1);
+  ASSERT_TRUE(editor->Save());
+  EXPECT_EQ(stored(8, "_Title"), "Eight changed");
+  EXPECT_EQ(changes(8).size(), 3);
   // Unchanged, the note's lock goes with the save, and _UPDATED stays.
   ASSERT_TRUE(editor->Edit());
   ASSERT_TRUE(editor->Save());
   EXPECT_EQ(notes->State(), db::TDataSetState::Browse);
-  EXPECT_EQ(changes(8).size(), 3);
+  EXPECT_EQ(changes(8).size(), 4);
   EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
 }
 
@@ -811,6 +828,28 @@ TEST_F(RequestWorkstations, AKilledSaveLeavesTheRequestBeforeOrSavedWithItsChang
       EXPECT_EQ(nowRows, oldRows + 1);
       EXPECT_TRUE(changes(5).last().contains("_Title.2=" + title));
     }
+  }
+  // Killed at random moments while it saves again and again: the title
+  // says how many saves committed, and each left exactly one change row.
+  std::mt19937 rng(42);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const int oldRows = changes(5).size();
+    auto w = worker({"loop", "5", "BOB"});
+    int reported = 0;
+    while (reported < 3) {
+      auto line = w->readLine();
+      ASSERT_TRUE(line);
+      ASSERT_EQ(line->rfind("SAVED ", 0), 0u) << *line;
+      reported = std::stoi(line->substr(6));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(rng)));
+    w->killHard();
+    const QString title = stored(5, "_Title");
+    ASSERT_TRUE(title.startsWith("Loop ")) << title.toStdString();
+    const int committed = title.mid(5).toInt();
+    EXPECT_GE(committed, reported);
+    EXPECT_EQ(changes(5).size(), oldRows + committed);
   }
   // The lock of the dead workstation does not stand in the way.
   ui::ScopedMessageScript script;

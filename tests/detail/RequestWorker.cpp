@@ -5,6 +5,8 @@
 //                             new requests, "ID n" for each, then "DONE"
 //   save DIR ID USER TITLE    edit the request, set its title and save it:
 //                             "SAVED" or "FAILED"
+//   loop DIR ID USER          save the request again and again with the
+//                             title "Loop n": "SAVED n" after each
 //   hold DIR ID USER MS       insert request ID inside a write transaction,
 //                             "HOLDING", keep the transaction open MS
 //                             milliseconds, then commit: "COMMITTED"
@@ -63,6 +65,15 @@ int main(int argc, char** argv) {
   editor.user.mayDelete = [] { return true; };
   editor.checks = test::passingChecks();
 
+  if (command == "loop") {
+    if (!log.FindKey({engine::Value(std::atoll(argv[3]))})) return 3;
+    for (int i = 1;; ++i) {
+      if (!editor.Edit()) return 4;
+      log.FieldByName(QStringLiteral("_Title"))->setAsString(QStringLiteral("Loop %1").arg(i));
+      if (!editor.Save()) return 5;
+      std::cout << "SAVED " << i << std::endl;
+    }
+  }
   if (command == "edit" || command == "save") {
     if (!log.FindKey({engine::Value(std::atoll(argv[3]))})) return 3;
     if (!editor.Edit()) {
