@@ -1,5 +1,6 @@
 // Kesta, the work-request client.
 #include "client/listwindow/TimForm.h"
+#include "client/rules/RulesSetup.h"
 #include "client/startup/AppState.h"
 #include "client/data/WorkData.h"
 #include "client/startup/KestaApplication.h"
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
         delete splash;
         return 0;
       }
+      // The field rules follow the user's rights and reload when another
+      // workstation changes them.
+      startRules(&form);
       form.show();
       splash->hide();
       form.showStartupWindows();
