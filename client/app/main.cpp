@@ -2,10 +2,10 @@
 #include "client/app/DetailScript.h"
 #include "client/detail/ProbForm.h"
 #include "client/listwindow/TimForm.h"
+#include "client/rules/RulesSetup.h"
 #include "client/startup/AppState.h"
 #include "client/data/Lookups.h"
 #include "client/data/WorkData.h"
-#include "client/rules/RulesSetup.h"
 #include "client/startup/KestaApplication.h"
 #include "client/startup/Login.h"
 #include "client/startup/OpenTable.h"
@@ -53,9 +53,6 @@ int main(int argc, char** argv) {
     int result = 0;
     TProbForm::install();
     {
-      // The field rules and the lookup lists of the process, and the watcher
-      // that reloads rules changed by another workstation.
-      std::unique_ptr<TRulesWatcher> rulesWatcher(startRules());
       TTimForm form;
       if (!form.create()) {
         recordLogout();
@@ -64,6 +61,9 @@ int main(int argc, char** argv) {
         return 0;
       }
       registerStandardLookups(lookups(), &form.log());
+      // The field rules follow the user's rights and reload when another
+      // workstation changes them.
+      startRules(&form);
       form.show();
       splash->hide();
       form.showStartupWindows();

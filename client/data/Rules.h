@@ -180,7 +180,8 @@ class TRules {
 // The protection of the save path: a protected field must hold its original
 // value (in edit) or be blank or its default (in insert), whatever window
 // or command changed it. Returns the first violation, with the caption
-// "Protected Field".
+// "Protected Field". Run it on what the user changed, before the save path
+// fills fields of its own (close date, update stamps, the new ID).
 std::optional<RuleProblem> checkProtected(const TRules& rules, db::TTable& record, const OriginalValues& originals,
                                           bool inserting);
 // The required check of the save path with its message "Required Field"
