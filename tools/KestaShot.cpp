@@ -1,14 +1,19 @@
-// KestaShot: the picture of the client's main window in the README. It starts
+// KestaShot: the pictures of the client's windows in the README. It starts
 // the client as the client starts (the splash window's start-up, the login,
 // the main window on the user's tabs) on a server directory and saves the
-// shown main window as a picture. Made for the offscreen platform with a
+// shown main window as a picture; with a second picture, it then opens the
+// current row's work request in the detail window as the Open command does
+// and saves that window too. Made for the offscreen platform with a
 // scripted login; tools/screenshot.sh runs it on a fresh demo database.
 //
-//   KestaShot SERVER_DIRECTORY PICTURE.png
+//   KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png]
 //
-// Exit status: 0 saved; 1 the start-up or the login did not finish; 2 the
-// window is not wholly on its screen; 3 the picture could not be written.
+// Exit status: 0 saved; 1 the start-up or the login did not finish; 2 a
+// window is not wholly on its screen; 3 a picture could not be written.
+#include "client/data/Lookups.h"
 #include "client/data/WorkData.h"
+#include "client/detail/ProbForm.h"
+#include "client/rules/RulesSetup.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
 #include "client/startup/KestaApplication.h"
@@ -39,14 +44,30 @@ void settle(int ms) {
   }
 }
 
+// Saves the window's picture; the exit status.
+int shoot(QWidget& window, const QString& picture) {
+  const QRect area = window.screen()->availableGeometry();
+  const QRect frame = window.frameGeometry();
+  if (!area.contains(frame)) {
+    std::fprintf(stderr, "KestaShot: the window (%d,%d %dx%d) is not wholly on its screen (%dx%d)\n", frame.x(),
+                 frame.y(), frame.width(), frame.height(), area.width(), area.height());
+    return 2;
+  }
+  if (!window.grab().save(picture)) {
+    std::fprintf(stderr, "KestaShot: cannot write %s\n", qPrintable(picture));
+    return 3;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   KestaApplication application(argc, argv);
   const QStringList args = QApplication::arguments();
-  if (args.size() != 3) {
-    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png\n");
+  if (args.size() != 3 && args.size() != 4) {
+    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png]\n");
     return 1;
   }
   ui::keepWindowsOnScreen();
@@ -70,15 +91,22 @@ int main(int argc, char** argv) {
       form.show();
       splash->hide();
       settle(500);
-      const QRect area = form.screen()->availableGeometry();
-      const QRect frame = form.frameGeometry();
-      if (!area.contains(frame)) {
-        std::fprintf(stderr, "KestaShot: the window (%d,%d %dx%d) is not wholly on its screen (%dx%d)\n", frame.x(),
-                     frame.y(), frame.width(), frame.height(), area.width(), area.height());
-        status = 2;
-      } else if (!form.grab().save(args.at(2))) {
-        std::fprintf(stderr, "KestaShot: cannot write %s\n", qPrintable(args.at(2)));
-        status = 3;
+      registerStandardLookups(lookups(), &form.log());
+      status = shoot(form, args.at(2));
+      if (status == 0 && args.size() == 4) {
+        // The field rules as the program starts them, for the logged-in user.
+        std::unique_ptr<TRulesWatcher> rulesWatcher(startRules());
+        TProbForm::install();
+        form.openCurrentRequest();
+        TProbForm* detail = TProbForm::instance();
+        if (!detail) {
+          std::fprintf(stderr, "KestaShot: the detail window did not open\n");
+          status = 1;
+        } else {
+          settle(500);
+          status = shoot(*detail, args.at(3));
+        }
+        TProbForm::destroyInstance();
       }
     }
     recordLogout();

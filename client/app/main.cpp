@@ -1,6 +1,10 @@
 // Kesta, the work-request client.
+#include "client/app/DetailScript.h"
+#include "client/detail/ProbForm.h"
 #include "client/listwindow/TimForm.h"
+#include "client/rules/RulesSetup.h"
 #include "client/startup/AppState.h"
+#include "client/data/Lookups.h"
 #include "client/data/WorkData.h"
 #include "client/startup/KestaApplication.h"
 #include "client/startup/Login.h"
@@ -14,6 +18,7 @@
 #include "platform/ui/TraceForm.h"
 
 #include <csignal>
+#include <memory>
 
 using namespace kesta;
 using namespace kesta::client;
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
     // The main window opens the work requests and shows the user's tabs;
     // closing it ends the program.
     int result = 0;
+    TProbForm::install();
     {
       TTimForm form;
       if (!form.create()) {
@@ -54,6 +60,10 @@ int main(int argc, char** argv) {
         delete splash;
         return 0;
       }
+      registerStandardLookups(lookups(), &form.log());
+      // The field rules follow the user's rights and reload when another
+      // workstation changes them.
+      startRules(&form);
       form.show();
       splash->hide();
       form.showStartupWindows();
@@ -63,7 +73,9 @@ int main(int argc, char** argv) {
         ui::trace(QStringLiteral("halt"), QStringLiteral("Halt stage %1").arg(app().haltStage));
         os::haltProgram(0);
       }
+      startDetailScript();
       result = QApplication::exec();
+      TProbForm::destroyInstance();
     }
     ui::trace(QStringLiteral("halt"), QStringLiteral("Application run complete"));
     recordLogout();

@@ -5,6 +5,7 @@
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
+#include "platform/db/TTable.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/Version.h"
 #include "platform/ui/DesktopServices.h"
@@ -13,7 +14,12 @@
 #include "platform/msg/Trace.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QPixmap>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +46,23 @@ QString webPageAddress() {
 
 bool anyTextEdit(QWidget* w) {
   return qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+}
+
+TZephForm::WorkRequestOpener& workRequestOpener() {
+  static TZephForm::WorkRequestOpener opener;
+  return opener;
+}
+
+bool isDataControl(QWidget* w) {
+  return w && (anyTextEdit(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w));
+}
+
+bool isReadOnlyControl(QWidget* w) {
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->isReadOnly();
+  if (auto* t = qobject_cast<QTextEdit*>(w)) return t->isReadOnly();
+  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->isReadOnly();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->isEditable() && c->lineEdit() && c->lineEdit()->isReadOnly();
+  return !w->isEnabled();
 }
 
 }  // namespace
@@ -297,6 +320,161 @@ QMenu* TZephForm::addHelpMenu() {
                            ui::MsgIcon::Information, ui::OK);
           });
   return help;
+}
+
+// ---- record windows ----------------------------------------------------------------------------
+
+void TZephForm::setWorkRequestOpener(WorkRequestOpener opener) { workRequestOpener() = std::move(opener); }
+
+bool TZephForm::windowsAllowUserChange() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = qobject_cast<TZephForm*>(w); f && !f->canChangeUser()) return false;
+  return true;
+}
+
+bool TZephForm::canOpenWorkRequests() { return bool(workRequestOpener()); }
+
+void TZephForm::openWorkRequest(const QString& id, bool bringToFront, TFilterTable* list) {
+  if (workRequestOpener()) workRequestOpener()(id, bringToFront, list);
+}
+
+QColor TZephForm::viewColor() {
+  // Windows colour values 0x00BBGGRR: 0x00FFFFEE and 0x00FFFFDF (at 8 bits
+  // per pixel or less).
+  const int depth = QPixmap::defaultDepth();
+  return depth > 8 ? QColor(0xEE, 0xFF, 0xFF) : QColor(0xDF, 0xFF, 0xFF);
+}
+
+QColor TZephForm::editColor() {
+  // 0x00D5FFFF and 0x00C6FFFF.
+  const int depth = QPixmap::defaultDepth();
+  return depth > 8 ? QColor(0xFF, 0xFF, 0xD5) : QColor(0xFF, 0xFF, 0xC6);
+}
+
+void TZephForm::setUpRecordWindow(db::TTable* mainTable, db::TTable* secondTable, QWidget* firstControl) {
+  mainTable_ = mainTable;
+  secondTable_ = secondTable;
+  firstControl_ = firstControl;
+  currentColor_ = viewColor();
+  zoom_ = 100;
+  if (!recordWindow_) {
+    recordWindow_ = true;
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+      const bool mine = to && to->window() == this;
+      const bool wasMine = from && from->window() == this;
+      if (mine || wasMine) focusMoved(wasMine ? from : nullptr, mine ? to : nullptr);
+    });
+  }
+}
+
+void TZephForm::colorControl(QWidget* control, bool focused) {
+  if (!isDataControl(control)) return;
+  QWidget* target = control;
+  if (auto* c = qobject_cast<QComboBox*>(control); c && c->lineEdit()) target = c->lineEdit();
+  const bool readOnly = isReadOnlyControl(control) || (mainTable_ && mainTable_->ReadOnly);
+  QPalette pal = target->palette();
+  QColor colour;
+  if (readOnly)
+    colour = QApplication::palette().color(QPalette::Button);
+  else if (focused)
+    colour = currentColor_;
+  else
+    colour = QApplication::palette().color(QPalette::Base);
+  pal.setColor(QPalette::Base, colour);
+  target->setPalette(pal);
+  target->setProperty("focusColor", colour);
+}
+
+void TZephForm::focusMoved(QWidget* from, QWidget* to) {
+  // A combo's own line edit stands for the combo.
+  auto owner = [](QWidget* w) -> QWidget* {
+    if (w && qobject_cast<QLineEdit*>(w))
+      if (auto* c = qobject_cast<QComboBox*>(w->parentWidget())) return c;
+    return w;
+  };
+  from = owner(from);
+  to = owner(to);
+  if (from == to) return;
+  if (from) colorControl(from, false);
+  if (to && isDataControl(to)) {
+    colorControl(to, true);
+    lastFocused_ = to;
+  }
+  if (onFocusMoved) onFocusMoved(from, to);
+}
+
+void TZephForm::restoreFocus() {
+  QWidget* w = lastFocused_ ? lastFocused_.data() : firstControl_.data();
+  if (w && w->isVisible() && w->isEnabled()) w->setFocus(Qt::OtherFocusReason);
+}
+
+bool TZephForm::IsEditing(const db::TTable* dataset) {
+  if (!dataset) return false;
+  const db::TDataSetState s = dataset->State();
+  return s == db::TDataSetState::Edit || s == db::TDataSetState::Insert;
+}
+
+void TZephForm::EnterEditMode() {
+  setMode(Mode::Edit);
+  if (mainTable_ && mainTable_->State() == db::TDataSetState::Browse) mainTable_->Edit();
+  if (secondTable_ && secondTable_->Active() && secondTable_->State() == db::TDataSetState::Browse &&
+      !secondTable_->IsEmpty())
+    secondTable_->Edit();
+  currentColor_ = editColor();
+  if (QWidget* w = QApplication::focusWidget(); w && w->window() == this) colorControl(w, true);
+  restoreFocus();
+}
+
+bool TZephForm::EnterInsertMode() {
+  if (mainTable_ && mainTable_->State() != db::TDataSetState::Insert) {
+    mainTable_->DisableControls();
+    try {
+      mainTable_->CheckBrowseMode();
+      mainTable_->Insert();
+    } catch (...) {
+      mainTable_->EnableControls();
+      throw;
+    }
+    mainTable_->EnableControls();
+    if (mainTable_->State() != db::TDataSetState::Insert) return false;
+    if (onInsertDefaults) onInsertDefaults();
+  }
+  setMode(Mode::Insert);
+  currentColor_ = editColor();
+  if (QWidget* w = QApplication::focusWidget(); w && w->window() == this) colorControl(w, true);
+  restoreFocus();
+  return true;
+}
+
+bool TZephForm::EnterViewMode() {
+  if (mainTable_ && IsEditing(mainTable_)) mainTable_->Post();
+  if (mainTable_ && mainTable_->Active() && mainTable_->State() != db::TDataSetState::Browse) {
+    restoreFocus();
+    return false;
+  }
+  currentColor_ = viewColor();
+  setMode(Mode::Browse);
+  if (QWidget* w = QApplication::focusWidget(); w && w->window() == this) colorControl(w, true);
+  restoreFocus();
+  return true;
+}
+
+void TZephForm::SetBusy(QWidget* window, bool on) {
+  auto* form = qobject_cast<TZephForm*>(window);
+  try {
+    if (on) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      if (form) form->setMode(Mode::Busy);
+      if (window) window->setEnabled(false);
+    } else {
+      if (window) window->setEnabled(true);
+      if (form) form->setMode(Mode::Browse);
+      if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    }
+  } catch (...) {
+    if (window) window->setEnabled(true);
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  }
 }
 
 // ---- questions ---------------------------------------------------------------------------------

@@ -10,17 +10,23 @@
 
 #include "platform/msg/MessageService.h"
 
+#include <QColor>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <functional>
 
 class QLabel;
+namespace kesta::db {
+class TTable;
+}
 class QMenu;
 class QToolBar;
 class QStatusBar;
 
 namespace kesta::client {
+
+class TFilterTable;
 
 class TZephForm : public QMainWindow {
   Q_OBJECT
@@ -65,6 +71,58 @@ class TZephForm : public QMainWindow {
   // Every open window of the client (for the Window menu).
   static QList<QWidget*> clientWindows();
 
+  // ---- record windows ---------------------------------------------------------------
+  // A window that shows one record at a time sets its main table (and a
+  // second table edited with it), its first control, and calls
+  // setUpRecordWindow once; the mode helpers then keep the tables, the mode
+  // indicator, the focus and the focus colours in step.
+  void setUpRecordWindow(db::TTable* mainTable, db::TTable* secondTable, QWidget* firstControl);
+  db::TTable* mainTable() const { return mainTable_; }
+  db::TTable* secondTable() const { return secondTable_; }
+  // True while the dataset is being edited or inserted into.
+  static bool IsEditing(const db::TTable* dataset);
+  void EnterEditMode();
+  // Inserts into the main table unless it already is; false when the table
+  // did not enter insert state. Defaults come from onInsertDefaults.
+  bool EnterInsertMode();
+  // Posts a pending edit of the main table; false (the focus kept) when the
+  // table is still not browsing afterwards.
+  bool EnterViewMode();
+  // The busy state of a window: hourglass, indicator "Busy", the window
+  // disabled; off restores all of it.
+  static void SetBusy(QWidget* window, bool on);
+  // What EnterInsertMode applies to the new record (the field rules' defaults).
+  std::function<void()> onInsertDefaults;
+  // The focus colours: the view colour in browse mode, the edit colour while
+  // editing; the focused data control shows the current colour, the others
+  // the window colour (read-only ones the button face).
+  static QColor viewColor();
+  static QColor editColor();
+  QColor currentColor() const { return currentColor_; }
+  QWidget* lastFocused() const { return lastFocused_; }
+  // Recolours a data control for being focused or not.
+  void colorControl(QWidget* control, bool focused);
+  // Called when the focus moves between controls of the window.
+  std::function<void(QWidget* from, QWidget* to)> onFocusMoved;
+
+  // Asked before another user logs in: a window with unsaved changes asks
+  // its save question; false keeps the current user.
+  virtual bool canChangeUser() { return true; }
+  // Asks every open window of the client; false when one refused.
+  static bool windowsAllowUserChange();
+
+  // The zoom percentage of the window's controls (100 at creation).
+  int zoom() const { return zoom_; }
+
+  // Opens a work request in the detail window: the id ("-1" a new one, "0"
+  // the one shown), whether the window comes to the front, and the list
+  // whose order its Next and Prior follow (null: the one it has). Installed
+  // by the program when it has a detail window.
+  using WorkRequestOpener = std::function<void(const QString& id, bool bringToFront, TFilterTable* list)>;
+  static void setWorkRequestOpener(WorkRequestOpener opener);
+  static bool canOpenWorkRequests();
+  static void openWorkRequest(const QString& id, bool bringToFront, TFilterTable* list);
+
  signals:
   // The Admin menu's "&Backup Reminder..." and "&Database Utility...".
   void backupReminderRequested();
@@ -84,6 +142,18 @@ class TZephForm : public QMainWindow {
   QMenu* adminMenu_ = nullptr;
   QAction* backupReminder_ = nullptr;
   QAction* databaseUtility_ = nullptr;
+
+  db::TTable* mainTable_ = nullptr;
+  db::TTable* secondTable_ = nullptr;
+  QPointer<QWidget> firstControl_;
+  QPointer<QWidget> lastFocused_;
+  QColor currentColor_;
+  int zoom_ = 100;
+
+ private:
+  void focusMoved(QWidget* from, QWidget* to);
+  void restoreFocus();
+  bool recordWindow_ = false;
 };
 
 }  // namespace kesta::client

@@ -418,11 +418,12 @@ void TTimForm::buildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("File1"));
   file->menuAction()->setStatusTip(QStringLiteral("Create, open, save, print, log in, or exit Kesta"));
-  unavailable(file, QStringLiteral("&New Work Request..."), QStringLiteral("NewRequest1"),
-              QStringLiteral("New Work Request|Creates a new Work Request"), QKeySequence(QStringLiteral("Ctrl+N")));
-  unavailable(file, QStringLiteral("Open &Work Request..."), QStringLiteral("OpenRequest1"),
-              QStringLiteral("Open Work Request|Opens the selected Work Request"),
-              QKeySequence(QStringLiteral("Ctrl+W")));
+  command(file, QStringLiteral("&New Work Request..."), QStringLiteral("NewRequest1"),
+          QStringLiteral("New Work Request|Creates a new Work Request"), QKeySequence(QStringLiteral("Ctrl+N")),
+          [this] { newRequest(); });
+  command(file, QStringLiteral("Open &Work Request..."), QStringLiteral("OpenRequest1"),
+          QStringLiteral("Open Work Request|Opens the selected Work Request"), QKeySequence(QStringLiteral("Ctrl+W")),
+          [this] { openCurrentRequest(); });
   unavailable(file, QStringLiteral("&View Detail..."), QStringLiteral("ViewDetail1"),
               QStringLiteral("View Detail|Shows the details of the selected Work Request"),
               QKeySequence(QStringLiteral("Ctrl+D")));
@@ -604,7 +605,8 @@ void TTimForm::buildMenus() {
   // The grid's right-button menu.
   gridMenu_ = new QMenu(this);
   gridMenu_->setObjectName(QStringLiteral("GridPopup"));
-  unavailable(gridMenu_, QStringLiteral("Open..."), QStringLiteral("PopupOpen"), QStringLiteral("Details"));
+  command(gridMenu_, QStringLiteral("Open..."), QStringLiteral("PopupOpen"), QStringLiteral("Details"), {},
+          [this] { openCurrentRequest(); });
   unavailable(gridMenu_, QStringLiteral("View Detail..."), QStringLiteral("PopupViewDetail"),
               QStringLiteral("View Detail"));
   unavailable(gridMenu_, QStringLiteral("View All Detail..."), QStringLiteral("PopupViewAll"),
@@ -771,6 +773,11 @@ void TTimForm::buildCentre() {
     fitWidth();
   });
   connect(grid_, &TFilterDBGrid::OnRowChanged, this, &TTimForm::updateStatus);
+  // A double-click or Enter on a row opens its work request.
+  connect(grid_, &TFilterDBGrid::OnDblClick, this, [this] { openCurrentRequest(); });
+  connect(grid_, &TFilterDBGrid::OnKeyPress, this, [this](int key) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) openCurrentRequest();
+  });
   // The marker columns: discussion, overdue and flag pictures in the header.
   connect(grid_, &TFilterDBGrid::BeforeDisplay, this, [this] {
     if (!currentView()) return;
@@ -930,6 +937,11 @@ void TTimForm::updateCommands() {
   enable("PopupModifyTab", haveTabs && tabs_->canModify());
   enable("PopupDeleteTab", haveTabs && tabs_->canDelete());
   enable("SaveAs1", haveTabs && currentView());
+  const bool detail = canOpenWorkRequests();
+  const bool anyRow = haveTabs && currentView() && grid_->RowCount() > 0;
+  enable("NewRequest1", detail && app().permission && app().permission->level() >= 0);
+  enable("OpenRequest1", detail && anyRow);
+  enable("PopupOpen", detail && anyRow);
   refreshAdminMenu();
 }
 
@@ -1148,6 +1160,27 @@ void TTimForm::headerMouseDown(QToolButton* button, Qt::MouseButton mouseButton,
   updateCommands();
 }
 
+QString TTimForm::currentRequestId() const {
+  if (!ready_ || !currentView() || grid_->RowCount() <= 0) return QString();
+  for (int c = 0; c < grid_->ColCount(); ++c)
+    if (QToolButton* b = grid_->HeaderButton(c);
+        b && b->property("field").toString().compare(QStringLiteral("_ID"), Qt::CaseInsensitive) == 0)
+      return grid_->Cell(c, grid_->Row()).trimmed();
+  return grid_->Cell(0, grid_->Row()).trimmed();
+}
+
+void TTimForm::openCurrentRequest() {
+  const QString id = currentRequestId();
+  if (id.isEmpty() || !canOpenWorkRequests()) return;
+  lastDetailId_ = id.toLongLong();
+  openWorkRequest(id, true, currentView());
+}
+
+void TTimForm::newRequest() {
+  if (!ready_ || !canOpenWorkRequests()) return;
+  openWorkRequest(QStringLiteral("-1"), true, currentView());
+}
+
 void TTimForm::gridPopup(const QPoint& at) {
   updateCommands();
   const bool any = currentView() && grid_->RowCount() > 0;
@@ -1281,8 +1314,11 @@ void TTimForm::resizeEvent(QResizeEvent* e) { TZephForm::resizeEvent(e); }
 void TTimForm::relogIn() {
   if (!ready_) return;
   if (tabs_->question() == ui::Cancel) return;
+  if (!windowsAllowUserChange()) return;
   const QString before = app().login.userId;
   if (!relogin()) return;
+  // The other windows take the new user's permissions.
+  ui::WindowNotifier::send(QStringLiteral("detail"), 5);
   BusyScope busy(*this);
   grid_->Clear();
   loadTabs();
@@ -1293,6 +1329,10 @@ void TTimForm::relogIn() {
 }
 
 bool TTimForm::confirmClose() {
+  // Other windows of the client close first; one that stays open (its
+  // save question was cancelled) keeps the program running.
+  for (QWidget* w : clientWindows())
+    if (w != this && !w->close()) return false;
   if (tabs_ && ready_ && tabs_->question() == ui::Cancel) return false;
   closing_ = true;
   if (app().permission && app().permission->has(right::EditTables)) checkForReminder(this);

@@ -67,6 +67,12 @@ class TTimForm : public TZephForm {
   void columnsChanged();
 
   // Commands.
+  // The work request of the grid's current row in the detail window (Open,
+  // double-click, Enter); a new work request there.
+  void openCurrentRequest();
+  void newRequest();
+  // The ID of the grid's current row ("" without one).
+  QString currentRequestId() const;
   void refreshCurrent();
   void reloadCurrent();
   bool saveAs(const QString& fileName);

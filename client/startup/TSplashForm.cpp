@@ -103,6 +103,8 @@ void TSplashForm::ShutdownTimerTimer() {
   if (!watch_.refreshDue()) return;
   ui::WindowNotifier::send(QStringLiteral("detail"), kNoticeLookForChanges);
   ui::WindowNotifier::send(QStringLiteral("main"), kNoticeLookForChanges);
+  // The field rules look whether another workstation changed them.
+  ui::WindowNotifier::send(QStringLiteral("rules"), kNoticeLookForChanges);
 }
 
 void TSplashForm::mousePressEvent(QMouseEvent* e) {

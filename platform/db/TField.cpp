@@ -35,6 +35,18 @@ bool isNumeric(FieldType t) {
   throw DbError(QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(kind)));
 }
 
+// A short date format with a two-digit year reads "27" as 1927. The year is
+// put instead within fifty years of today, as users mean it ("1/31/27" in
+// 2026 is 2027, "5/4/80" is 1980).
+QDate windowShortYear(const QDate& d, const QString& format) {
+  if (!d.isValid() || format.contains(QLatin1String("yyyy")) || !format.contains(QLatin1String("yy"))) return d;
+  const int current = QDate::currentDate().year();
+  QDate out = d;
+  while (out.year() < current - 50) out = out.addYears(100);
+  while (out.year() > current + 49) out = out.addYears(-100);
+  return out;
+}
+
 }  // namespace
 
 TField::TField(TTable& table, QString name, FieldType type, int size, TFieldKind kind, int index, bool required)
@@ -229,9 +241,10 @@ void TField::setAsString(const QString& s) {
     case FieldType::DateTime: {
       const QString t = s.trimmed();
       QDateTime dt = loc.toDateTime(t, QLocale::ShortFormat);
+      if (dt.isValid()) dt.setDate(windowShortYear(dt.date(), loc.dateTimeFormat(QLocale::ShortFormat)));
       if (!dt.isValid()) dt = QDateTime::fromString(t, Qt::ISODate);
       if (!dt.isValid()) {
-        QDate d = loc.toDate(t, QLocale::ShortFormat);
+        QDate d = windowShortYear(loc.toDate(t, QLocale::ShortFormat), loc.dateFormat(QLocale::ShortFormat));
         if (!d.isValid()) d = QDate::fromString(t, Qt::ISODate);
         if (d.isValid()) dt = QDateTime(d, QTime(0, 0));
       }

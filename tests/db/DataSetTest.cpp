@@ -286,6 +286,27 @@ TEST_F(DataSet, FieldConversions) {
   EXPECT_THROW(t->FieldByName("_Missing"), DbError);
 }
 
+// In a locale whose short date has a two-digit year, the text a date field
+// shows is read back as the same date (not a hundred years earlier).
+TEST_F(DataSet, ShortDateTextWithTwoDigitYearsKeepsTheCentury) {
+  addItems(1);
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  auto t = items();
+  t->Open();
+  t->Edit();
+  TField* when = t->FieldByName("_When");
+  for (const QDate& d : {QDate(2027, 1, 31), QDate(1980, 5, 4), QDate(2026, 12, 15)}) {
+    when->setAsQDateTime(QDateTime(d, QTime(0, 0)));
+    const QString text = when->AsString();
+    when->Clear();
+    when->setAsString(text);
+    EXPECT_EQ(when->AsQDateTime().date(), d) << text.toStdString();
+  }
+  t->Cancel();
+  QLocale::setDefault(saved);
+}
+
 TEST_F(DataSet, MemoFieldsServeSettingsMemos) {
   addItems(1);
   auto t = items();

@@ -18,6 +18,7 @@
 #include "platform/engine/Session.h"
 #include "platform/os/Terminator.h"
 #include "platform/msg/ScriptedMessageService.h"
+#include "tools/ServerDirectory.h"
 #include "tests/support/TempServer.h"
 
 #include <QDirIterator>

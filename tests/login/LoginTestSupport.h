@@ -11,6 +11,7 @@
 #include "platform/engine/Cursor.h"
 #include "platform/os/Terminator.h"
 #include "platform/msg/ScriptedMessageService.h"
+#include "tools/ServerDirectory.h"
 #include "tests/support/TempServer.h"
 
 #include <QApplication>

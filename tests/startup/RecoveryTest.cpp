@@ -6,6 +6,7 @@
 #include "platform/os/Launcher.h"
 #include "platform/os/Terminator.h"
 #include "platform/msg/ScriptedMessageService.h"
+#include "tools/ServerDirectory.h"
 #include "tests/support/TempServer.h"
 
 #include <QFile>

@@ -1,0 +1,170 @@
+#include "client/app/DetailScript.h"
+
+#include "client/detail/ProbForm.h"
+#include "client/controls/FilterDBGrid.h"
+#include "client/listwindow/Tabs.h"
+#include "client/listwindow/TimForm.h"
+#include "platform/msg/Trace.h"
+#include "platform/msg/WindowNotice.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <memory>
+
+namespace kesta::client {
+
+namespace {
+
+constexpr int kLookForChanges = 6;
+
+QWidget* mainWindow() {
+  for (QObject* o : ui::WindowNotifier::windows(QStringLiteral("main")))
+    if (auto* w = qobject_cast<QWidget*>(o)) return w;
+  return nullptr;
+}
+
+void writeLines(const QString& file, const QStringList& lines) {
+  const QString temporary = file + QStringLiteral(".part");
+  QFile f(temporary);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+  f.close();
+  // Another program waits for the file: it appears whole.
+  QFile::remove(file);
+  QFile::rename(temporary, file);
+}
+
+void typeInto(QWidget* control, const QString& text) {
+  if (auto* e = qobject_cast<QLineEdit*>(control)) {
+    e->setFocus();
+    e->setText(text);
+    emit e->textEdited(text);
+  } else if (auto* m = qobject_cast<QPlainTextEdit*>(control)) {
+    m->setFocus();
+    m->setPlainText(text);
+  }
+}
+
+class ScriptRun : public QObject {
+ public:
+  explicit ScriptRun(QStringList lines) : lines_(std::move(lines)) {}
+
+  void next() {
+    if (at_ >= lines_.size()) {
+      deleteLater();
+      return;
+    }
+    const QString line = lines_.at(at_).trimmed();
+    const QString word = line.section(QLatin1Char(' '), 0, 0);
+    const QString rest = line.section(QLatin1Char(' '), 1).trimmed();
+    if (word == QStringLiteral("wait")) {
+      if (!QFile::exists(rest) && !waiting_.hasExpired()) {
+        QTimer::singleShot(50, this, [this] { next(); });
+        return;
+      }
+      if (!QFile::exists(rest)) ui::trace(QStringLiteral("Detail script"), QStringLiteral("Gave up waiting for ") + rest);
+    } else {
+      ui::trace(QStringLiteral("Detail script"), line);
+      run(word, rest);
+    }
+    ++at_;
+    waiting_ = QDeadlineTimer(60000);
+    QTimer::singleShot(0, this, [this] { next(); });
+  }
+
+ private:
+  void run(const QString& word, const QString& rest) {
+    TProbForm* detail = TProbForm::instance();
+    QWidget* main = mainWindow();
+    auto* form = qobject_cast<TTimForm*>(main);
+    if (line(word, "tab") && form) {
+      // As a click on the tab.
+      const int i = form->tabs().indexOf(rest);
+      auto* bar = form->findChild<QTabBar*>(QStringLiteral("TabSet"));
+      if (i >= 0 && bar) bar->setCurrentIndex(i);
+      if (form->tabs().current() != i) ui::trace(QStringLiteral("Detail script"), QStringLiteral("No tab ") + rest);
+    } else if (line(word, "open-current") && form) {
+      form->openCurrentRequest();
+    } else if (line(word, "open")) {
+      TProbForm::ShowWorkRequest(rest, nullptr, true);
+    } else if (line(word, "tick")) {
+      ui::WindowNotifier::send(QStringLiteral("detail"), kLookForChanges);
+      ui::WindowNotifier::send(QStringLiteral("main"), kLookForChanges);
+    } else if (line(word, "dump")) {
+      writeLines(rest, detailDump());
+    } else if (line(word, "touch")) {
+      writeLines(rest, {});
+    } else if (line(word, "quit")) {
+      if (main) main->close();
+      else QApplication::quit();
+    } else if (detail) {
+      if (line(word, "edit")) detail->EditButtonClick();
+      else if (line(word, "save")) detail->SaveButtonClick();
+      else if (line(word, "cancel")) detail->CancelButtonClick();
+      else if (line(word, "next")) detail->Next1Click();
+      else if (line(word, "prior")) detail->Previous1Click();
+      else if (line(word, "first")) detail->First1Click();
+      else if (line(word, "last")) detail->Last1Click();
+      else if (line(word, "set"))
+        typeInto(detail->controlOf(rest.section(QLatin1Char('='), 0, 0)), rest.section(QLatin1Char('='), 1));
+    }
+  }
+  static bool line(const QString& word, const char* name) { return word == QLatin1String(name); }
+
+  QStringList lines_;
+  int at_ = 0;
+  QDeadlineTimer waiting_{60000};
+};
+
+}  // namespace
+
+QStringList detailDump() {
+  QStringList out;
+  if (TProbForm* d = TProbForm::instance()) {
+    out << QStringLiteral("caption=") + d->windowTitle();
+    out << QStringLiteral("id=") + QString::number(d->shownId());
+    out << QStringLiteral("mode=") + d->modeIndicator()->text();
+    for (const char* f : {"_ID", "_Title", "_OWNER", "_Status", "_Priority", "_Ext_Ref_ID", "_Nxt_Action"})
+      out << QStringLiteral("field:") + QString::fromLatin1(f) + QLatin1Char('=') + d->textOf(QString::fromLatin1(f));
+  }
+  if (QWidget* main = mainWindow())
+    if (auto* grid = main->findChild<TFilterDBGrid*>(QStringLiteral("FilterDBGrid"))) {
+      int idCol = -1, titleCol = -1;
+      for (int c = 0; c < grid->ColCount(); ++c)
+        if (QToolButton* b = grid->HeaderButton(c)) {
+          const QString f = b->property("field").toString().toUpper();
+          if (f == QStringLiteral("_ID")) idCol = c;
+          if (f == QStringLiteral("_TITLE")) titleCol = c;
+        }
+      if (idCol >= 0 && titleCol >= 0)
+        for (int r = 0; r < grid->RowCount(); ++r)
+          out << QStringLiteral("row:") + grid->Cell(idCol, r).trimmed() + QLatin1Char('|') + grid->Cell(titleCol, r);
+    }
+  return out;
+}
+
+void startDetailScript() {
+  const QString file = qEnvironmentVariable("KESTA_DETAIL_SCRIPT");
+  if (file.isEmpty()) return;
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) {
+    ui::trace(QStringLiteral("Detail script"), QStringLiteral("Cannot read ") + file);
+    return;
+  }
+  QStringList lines;
+  for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+    if (!l.trimmed().isEmpty() && !l.trimmed().startsWith(QLatin1Char('#'))) lines << l;
+  auto* run = new ScriptRun(lines);
+  run->setParent(qApp);
+  QTimer::singleShot(0, run, [run] { run->next(); });
+}
+
+}  // namespace kesta::client

@@ -1,0 +1,32 @@
+#pragma once
+// Scripted runs of the detail window: when KESTA_DETAIL_SCRIPT names a
+// file, its lines are run one after the other once the main window is up,
+// each after the events of the one before, so that two programs on one
+// server directory can be driven in step (they meet through files). Lines:
+//
+//   tab LABEL          selects the main window's tab with that label
+//   open-current       the main window's "Open Work Request" on its current row
+//   open ID            shows that request in the detail window
+//   edit | save | cancel | next | prior | first | last
+//   set FIELD=TEXT     the text into the field's control, as typed
+//   tick               one look for changes by others (as the timer's tick)
+//   dump FILE          writes the detail window and the main window's rows
+//   touch FILE         creates the file
+//   wait FILE          waits (up to a minute) until the file exists
+//   quit               closes the main window
+//
+// Messages shown meanwhile go to KESTA_MESSAGE_LOG as in every scripted run.
+
+#include <QString>
+#include <QStringList>
+
+namespace kesta::client {
+
+// Starts the script named by KESTA_DETAIL_SCRIPT; nothing without one.
+void startDetailScript();
+
+// The dump of the detail window and the main window's rows: lines
+// "caption=...", "id=...", "mode=...", "field:NAME=TEXT", "row:ID|TITLE".
+QStringList detailDump();
+
+}  // namespace kesta::client

@@ -1,0 +1,572 @@
+// The detail window on a demo server directory: opened from the main window
+// (Open, double-click, Enter), Next and Prior following the tab, editing and
+// saving with the list following, cancelling, the caption, Goto, the
+// next-action arrows, the close question, zoom and the settings it keeps.
+#include "tests/listwindow/DemoServer.h"
+#include "tests/listwindow/TestMain.h"
+
+#include "client/data/FilterTable.h"
+#include "client/data/Lookups.h"
+#include "client/data/Rules.h"
+#include "client/rules/RulesSetup.h"
+#include "client/detail/DetailLogic.h"
+#include "client/detail/ProbForm.h"
+#include "client/controls/FilterDBGrid.h"
+#include "client/listwindow/Tabs.h"
+#include "client/listwindow/TimForm.h"
+#include "client/preferences/WindowPlacement.h"
+#include "client/startup/AppState.h"
+#include "client/startup/Login.h"
+#include "platform/db/TField.h"
+#include "platform/db/TTable.h"
+#include "platform/os/Clock.h"
+#include "platform/msg/ScriptedMessageService.h"
+#include "platform/msg/WindowNotice.h"
+#include "shared/SettingsRecords.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kesta;
+using namespace kesta::client;
+using detail::RelationKind;
+
+namespace {
+
+// The IDs of a tab's list in its order: the sorted list of a sorting tab,
+// else every request by ID (the demo's tabs without a sort are ID-ordered).
+QList<qint64> entryIds(TFilterTable& v) {
+  QList<qint64> out;
+  if (v.SortOrFilter()) {
+    for (int i = 0; i < v.EntryCount(); ++i) out << v.EntryRecordKey(i).toLongLong();
+    return out;
+  }
+  db::TTable t;
+  t.DatabaseName = "Log";
+  t.TableName = "Log";
+  t.Open();
+  for (t.First(); !t.Eof(); t.Next()) out << t.FieldByName("_ID")->AsLargeInt();
+  return out;
+}
+
+// A field of a request as stored, read by a table of its own.
+QString storedField(qint64 id, const QString& field) {
+  db::TTable t;
+  t.DatabaseName = "Log";
+  t.TableName = "Log";
+  t.Open();
+  if (!t.FindKey({engine::Value(static_cast<long long>(id))})) return QStringLiteral("<missing>");
+  return t.FieldByName(field)->AsString();
+}
+
+int changeRows(qint64 id) {
+  db::TTable t;
+  t.DatabaseName = "Log";
+  t.TableName = "LogChg";
+  t.Open();
+  int n = 0;
+  for (t.First(); !t.Eof(); t.Next())
+    if (t.FieldByName("_ID")->AsLargeInt() == id) ++n;
+  return n;
+}
+
+QString gridTitle(TFilterDBGrid& grid, qint64 id) {
+  int idCol = -1, titleCol = -1;
+  for (int c = 0; c < grid.ColCount(); ++c)
+    if (QToolButton* b = grid.HeaderButton(c)) {
+      const QString f = b->property("field").toString().toUpper();
+      if (f == "_ID") idCol = c;
+      if (f == "_TITLE") titleCol = c;
+    }
+  for (int r = 0; r < grid.RowCount(); ++r)
+    if (grid.Cell(idCol, r).trimmed() == QString::number(id)) return grid.Cell(titleCol, r);
+  return QStringLiteral("<not shown>");
+}
+
+}  // namespace
+
+class DetailFormTest : public QObject {
+  Q_OBJECT
+
+  client::test::DemoServer server_;
+  std::unique_ptr<TTimForm> main_;
+  os::ClockFunction oldClock_;
+  // Every message a test does not script itself is unexpected: it fails
+  // the test at cleanup instead of waiting for a user.
+  std::unique_ptr<ui::ScopedMessageScript> guard_;
+  // The rules and lookup registries of the test, as the program starts them.
+  std::unique_ptr<TRuleControl> rules_;
+  std::unique_ptr<TLookups> lookups_;
+  std::unique_ptr<TRulesWatcher> watcher_;
+
+  TTimForm& openMain() {
+    main_ = std::make_unique<TTimForm>();
+    {
+      ui::ScopedMessageScript script;
+      const bool made = main_->create();
+      if (!made || !script->satisfied()) qWarning("%s", qPrintable(script->report()));
+    }
+    registerStandardLookups(lookups(), &main_->log());
+    main_->resize(900, 600);
+    main_->show();
+    QApplication::processEvents();
+    return *main_;
+  }
+
+  void selectTab(const QString& label) {
+    const int i = main_->tabs().indexOf(label);
+    QVERIFY(i >= 0);
+    main_->findChild<QTabBar*>(QStringLiteral("TabSet"))->setCurrentIndex(i);
+    QCOMPARE(main_->tabs().current(), i);
+  }
+
+  // Opens the request of the grid's row through the main window's Open.
+  TProbForm* openRow(int row) {
+    main_->grid().SelectRow(row);
+    ui::ScopedMessageScript script;
+    main_->findChild<QAction*>(QStringLiteral("OpenRequest1"))->trigger();
+    QApplication::processEvents();
+    if (!script->satisfied()) qWarning("%s", qPrintable(script->report()));
+    return TProbForm::instance();
+  }
+
+  static void type(TProbForm& w, const QString& field, const QString& text) {
+    QWidget* c = w.controlOf(field);
+    QVERIFY(c);
+    QWidget* target = c;
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(target, text);
+  }
+
+ private slots:
+  void initTestCase() { server_.make(60); }
+  void init() {
+    server_.open();
+    installChangeLogEnvironment();
+    rules_ = std::make_unique<TRuleControl>();
+    lookups_ = std::make_unique<TLookups>();
+    setRuleControl(rules_.get());
+    setLookups(lookups_.get());
+    watcher_.reset(startRules());
+    TProbForm::install();
+    // 10 March 2026, 9:30, and running.
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    oldClock_ = os::setClock([started] { return QDateTime(QDate(2026, 3, 10), QTime(9, 30)).addMSecs(started->elapsed()); });
+    guard_ = std::make_unique<ui::ScopedMessageScript>();
+  }
+  void cleanup() {
+    const bool quiet = (*guard_)->satisfied();
+    const QString report = (*guard_)->report();
+    {
+      ui::ScopedMessageScript script;
+      TProbForm::destroyInstance();
+    }
+    guard_.reset();
+    main_.reset();
+    watcher_.reset();
+    setLookups(nullptr);
+    setRuleControl(nullptr);
+    lookups_.reset();
+    rules_.reset();
+    os::setClock(oldClock_);
+    TZephForm::setWorkRequestOpener({});
+    server_.close();
+    QVERIFY2(quiet, qPrintable(report));
+  }
+
+  // Open, a double-click on the row and Enter in the grid all show the
+  // row's request in the detail window.
+  void opensFromTheMainWindow_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Open") << "open";
+    QTest::newRow("double-click") << "double";
+    QTest::newRow("Enter") << "enter";
+  }
+  void opensFromTheMainWindow() {
+    QFETCH(QString, how);
+    openMain();
+    selectTab("All Requests");
+    TFilterDBGrid& grid = main_->grid();
+    QVERIFY(grid.RowCount() > 3);
+    grid.SelectRow(2);
+    const qint64 id = main_->currentRequestId().toLongLong();
+    QVERIFY(id > 0);
+    QWidget* cells = grid.findChild<QWidget*>(QStringLiteral("Cells"));
+    QVERIFY(cells);
+    {
+      ui::ScopedMessageScript script;
+      if (how == "open") main_->findChild<QAction*>(QStringLiteral("OpenRequest1"))->trigger();
+      else if (how == "double") QTest::mouseDClick(cells, Qt::LeftButton, {}, QPoint(20, grid.Row() * 5 + 3));
+      else QTest::keyClick(cells, Qt::Key_Return);
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    TProbForm* w = TProbForm::instance();
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    const qint64 shown = w->shownId();
+    if (how == "double") QCOMPARE(shown, main_->currentRequestId().toLongLong());
+    else QCOMPARE(shown, id);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Work Request %1").arg(shown));
+    QCOMPARE(w->textOf("_Title"), storedField(shown, "_Title"));
+    QCOMPARE(w->textOf("_OWNER"), storedField(shown, "_OWNER"));
+    QCOMPARE(w->modeIndicator()->text(), QStringLiteral("Browse"));
+    // JSMITH (an administrator) may change the fields the rules leave to
+    // users; the computed days open stay read-only.
+    for (const char* field : {"_Title", "_OWNER", "_Status", "_Est_Effort"})
+      QVERIFY2(!qobject_cast<QLineEdit*>(w->controlOf(field))->isReadOnly(), field);
+    QVERIFY(qobject_cast<QLineEdit*>(w->controlOf("_Days_Open"))->isReadOnly());
+  }
+
+  // Next, Prior, First and Last walk the list of the tab the window was
+  // opened from, in its order; another tab's Open brings its list.
+  void nextAndPriorFollowTheTab() {
+    openMain();
+    for (const char* tab : {"All Open", "All Requests"}) {
+      selectTab(tab);
+      TFilterTable& view = *main_->currentView();
+      const QList<qint64> ids = entryIds(view);
+      QVERIFY(ids.size() > 4);
+      TProbForm* w = openRow(1);
+      QVERIFY(w);
+      QCOMPARE(w->shownId(), ids.at(1));
+      w->Next1Click();
+      QCOMPARE(w->shownId(), ids.at(2));
+      w->Next1Click();
+      QCOMPARE(w->shownId(), ids.at(3));
+      w->Previous1Click();
+      QCOMPARE(w->shownId(), ids.at(2));
+      w->Last1Click();
+      QCOMPARE(w->shownId(), ids.last());
+      w->First1Click();
+      QCOMPARE(w->shownId(), ids.first());
+      QCOMPARE(w->windowTitle(), QStringLiteral("Work Request %1").arg(ids.first()));
+    }
+  }
+
+  // Typing into a field starts the edit; Save writes the request and its
+  // change row, and the main window's list shows the new title. (The open
+  // requests: JSMITH, of the group "User" here, may not save a request that
+  // someone else closed.)
+  void editAndSaveUpdatesTheList() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    const int rowsBefore = changeRows(id);
+    const QString updatedBefore = storedField(id, "_UPDATED");
+    type(*w, "_Title", "Printer on fire");
+    QCOMPARE(w->log().State(), db::TDataSetState::Edit);
+    QCOMPARE(w->modeIndicator()->text(), QStringLiteral("Edit"));
+    QVERIFY(w->findChild<QAction*>(QStringLiteral("EditButton"))->isChecked());
+    {
+      ui::ScopedMessageScript script;
+      const bool saved = w->SaveButtonClick();
+      QVERIFY2(saved && script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(w->log().State(), db::TDataSetState::Browse);
+    QCOMPARE(w->modeIndicator()->text(), QStringLiteral("Browse"));
+    QCOMPARE(storedField(id, "_Title"), QStringLiteral("Printer on fire"));
+    QCOMPARE(storedField(id, "_UPDATED_BY"), QStringLiteral("JSMITH"));
+    QVERIFY(storedField(id, "_UPDATED") != updatedBefore);
+    QCOMPARE(changeRows(id), rowsBefore + 1);
+    QCOMPARE(gridTitle(main_->grid(), id), QStringLiteral("Printer on fire"));
+    // Saving again without a change keeps the time and writes no change.
+    const QString updated = storedField(id, "_UPDATED");
+    w->EditButtonClick();
+    QCOMPARE(w->log().State(), db::TDataSetState::Edit);
+    QVERIFY(w->SaveButtonClick());
+    QCOMPARE(storedField(id, "_UPDATED"), updated);
+  }
+
+  // Cancel asks first; No keeps the edit, Yes restores the stored values.
+  void cancelAsks() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    const QString title = w->textOf("_Title");
+    type(*w, "_Title", "Not to be kept");
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Cancel Changes", ui::No);
+      w->CancelButtonClick();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(w->log().State(), db::TDataSetState::Edit);
+    QCOMPARE(w->textOf("_Title"), QStringLiteral("Not to be kept"));
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Cancel Changes", ui::Yes);
+      w->CancelButtonClick();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(w->log().State(), db::TDataSetState::Browse);
+    QCOMPARE(w->textOf("_Title"), title);
+    QCOMPARE(storedField(id, "_Title"), title);
+    QCOMPARE(w->shownId(), id);
+  }
+
+  void captionRules_data() {
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("inserting");
+    QTest::addColumn<QString>("pending");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("closed") << false << false << "" << -1 << "Work Request";
+    QTest::newRow("browsing") << true << false << "" << -1 << "Work Request 42";
+    QTest::newRow("new") << true << true << "" << -1 << "New Work Request";
+    QTest::newRow("peer") << true << true << "17" << 0 << "Peer of 17 - Printer";
+    QTest::newRow("child") << true << true << "17" << 1 << "Child of 17 - Printer";
+    QTest::newRow("parent") << true << true << "17" << 2 << "Parent of 17 - Printer";
+  }
+  void captionRules() {
+    QFETCH(bool, open);
+    QFETCH(bool, inserting);
+    QFETCH(QString, pending);
+    QFETCH(int, kind);
+    QFETCH(QString, caption);
+    detail::CaptionState s{open, inserting, "42", pending, RelationKind(kind), "Printer"};
+    QCOMPARE(detail::captionText(s), caption);
+  }
+
+  // The window's caption while making a child, a plain new request and
+  // after the save.
+  void newRequestCaptions() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    const qint64 source = w->shownId();
+    const QString title = w->textOf("_Title");
+    w->NewRelated(RelationKind::Child);
+    QCOMPARE(w->log().State(), db::TDataSetState::Insert);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Child of %1 - %2").arg(source).arg(title));
+    QCOMPARE(w->modeIndicator()->text(), QStringLiteral("Insert"));
+    QVERIFY(w->findChild<QAction*>(QStringLiteral("Newbutton"))->isChecked());
+    QCOMPARE(w->textOf("_Author"), QStringLiteral("JSMITH"));
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Cancel Changes", ui::Yes);
+      w->CancelButtonClick();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QVERIFY(w->PendingRelationID().isEmpty());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Work Request %1").arg(w->shownId()));
+    // A new request gets the next ID at its save and appears in the list.
+    qint64 highest = 0;
+    {
+      db::TTable t;
+      t.DatabaseName = "Log";
+      t.TableName = "Log";
+      t.Open();
+      t.Last();
+      highest = t.FieldByName("_ID")->AsLargeInt();
+    }
+    w->NewRecord();
+    QCOMPARE(w->windowTitle(), QStringLiteral("New Work Request"));
+    type(*w, "_Title", "A new one");
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY(w->SaveButtonClick());
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(w->shownId(), highest + 1);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Work Request %1").arg(highest + 1));
+    QCOMPARE(storedField(highest + 1, "_Title"), QStringLiteral("A new one"));
+    QCOMPARE(changeRows(highest + 1), 1);
+    QVERIFY(entryIds(*main_->currentView()).contains(highest + 1));
+  }
+
+  // Goto: a text that is no number, an ID that does not exist, one that does.
+  void gotoById() {
+    openMain();
+    selectTab("All Requests");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    const qint64 start = w->shownId();
+    auto* edit = w->findChild<QLineEdit*>(QStringLiteral("GotoID"));
+    QVERIFY(edit);
+    struct Case {
+      QString text, caption, message;
+    };
+    const QList<Case> cases = {{"abc", "Not Found", "abc is not a valid ID"},
+                               {"99999", "Not Found", "99999 not found."}};
+    for (const Case& c : cases) {
+      ui::ScopedMessageScript script;
+      script->expect(c.caption, ui::OK);
+      edit->setFocus();
+      QTest::keyClicks(edit, c.text);
+      QTest::keyClick(edit, Qt::Key_Return);
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+      QCOMPARE(script->shown().at(0).request.text, c.message);
+      QCOMPARE(edit->text(), QString());
+      QCOMPARE(w->shownId(), start);
+    }
+    const qint64 other = entryIds(*main_->currentView()).at(5);
+    ui::ScopedMessageScript script;
+    QTest::keyClicks(edit, QString::number(other));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    QCOMPARE(w->shownId(), other);
+    QCOMPARE(edit->text(), QString());
+  }
+
+  // The arrows in the next-action date on 10 March 2026.
+  void nextActionArrows_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("empty up: tomorrow") << "" << int(Qt::Key_Up) << "2026-03-11";
+    QTest::newRow("empty down: today") << "" << int(Qt::Key_Down) << "2026-03-10";
+    QTest::newRow("today down: stays") << "2026-03-10" << int(Qt::Key_Down) << "2026-03-10";
+    QTest::newRow("past down: stays") << "2026-03-01" << int(Qt::Key_Down) << "2026-03-01";
+    QTest::newRow("later down: a day back") << "2026-03-20" << int(Qt::Key_Down) << "2026-03-19";
+    QTest::newRow("date up: a day on") << "2026-03-20" << int(Qt::Key_Up) << "2026-03-21";
+  }
+  void nextActionArrows() {
+    QFETCH(QString, start);
+    QFETCH(int, key);
+    QFETCH(QString, result);
+    const QDate today(2026, 3, 10);
+    std::optional<QDate> current;
+    if (!start.isEmpty()) current = QDate::fromString(start, Qt::ISODate);
+    const detail::DateStep step =
+        key == Qt::Key_Up ? detail::nextActionUp(current, today) : detail::nextActionDown(current, today);
+    QCOMPARE(step.date->toString(Qt::ISODate), result);
+    QCOMPARE(step.beep, !start.isEmpty() && key == Qt::Key_Down && result == start);
+    // The same through the window's field.
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    w->EditButtonClick();
+    db::TField* f = w->log().FieldByName("_Nxt_Action");
+    if (start.isEmpty()) f->Clear();
+    else f->setAsQDateTime(QDateTime(*current, QTime(0, 0)));
+    QWidget* edit = w->controlOf("_Nxt_Action");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key(key));
+    QCOMPARE(f->AsQDateTime().date().toString(Qt::ISODate), result);
+    ui::ScopedMessageScript script;
+    const bool saved = w->SaveButtonClick();
+    QVERIFY2(saved && script->satisfied(), qPrintable(script->report()));
+    db::TTable t;
+    t.DatabaseName = "Log";
+    t.TableName = "Log";
+    t.Open();
+    QVERIFY(t.FindKey({engine::Value(static_cast<long long>(w->shownId()))}));
+    QCOMPARE(t.FieldByName("_Nxt_Action")->AsQDateTime().date().toString(Qt::ISODate), result);
+  }
+
+  // Closing while editing asks; Cancel keeps the window and the edit, No
+  // drops the edit and hides the window.
+  void closeAsksWhileEditing() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    const QString title = w->textOf("_Title");
+    type(*w, "_Title", "Half done");
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Save Work Request", ui::Cancel);
+      QVERIFY(!w->close());
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+      QCOMPARE(script->shown().at(0).request.text,
+               QStringLiteral("Do you want to save the changes you made to Work Request %1?").arg(id));
+    }
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->log().State(), db::TDataSetState::Edit);
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Save Work Request", ui::No);
+      QVERIFY(w->close());
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QVERIFY(!w->isVisible());
+    QCOMPARE(storedField(id, "_Title"), title);
+    // Opening again shows the same window.
+    QCOMPARE(openRow(0), w);
+    QVERIFY(w->isVisible());
+  }
+
+  // Zoom, bold font and the last request shown are kept across a restart.
+  void zoomAndSettingsSurviveARestart() {
+    openMain();
+    selectTab("All Requests");
+    TProbForm* w = openRow(3);
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    const int height100 = w->height();
+    w->ZoomClick(150);
+    QCOMPARE(w->zoom(), 150);
+    QVERIFY(w->findChild<QAction*>(QStringLiteral("Zoom150"))->isChecked());
+    QVERIFY(w->height() > height100);
+    w->setBoldFont(true);
+    QVERIFY(w->controlOf("_Title")->font().bold());
+    TProbForm::destroyInstance();
+    QVERIFY(!TProbForm::instance());
+    DetailViewSettings kept;
+    kept.read(*app().registry);
+    QCOMPARE(kept.zoomScale, 150);
+    QCOMPARE(kept.boldFont, true);
+    QCOMPARE(kept.lastProb, id);
+    TProbForm* again = openRow(0);
+    QVERIFY(again);
+    QCOMPARE(again->zoom(), 150);
+    QVERIFY(again->findChild<QAction*>(QStringLiteral("BoldFont1"))->isChecked());
+    QVERIFY(again->controlOf("_Title")->font().bold());
+    again->ZoomClick(100);
+    QCOMPARE(again->zoom(), 100);
+  }
+
+  // Logging in as another user while a request is edited asks the save
+  // question first; Cancel keeps the edit and the user.
+  void reloginAsksToSaveFirst() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    type(*w, "_Title", "Mid-edit");
+    ui::ScopedMessageScript script;
+    script->expect("Save Work Request", ui::Cancel);
+    w->findChild<QAction*>(QStringLiteral("Login1"))->trigger();
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    QCOMPARE(w->log().State(), db::TDataSetState::Edit);
+    QCOMPARE(app().login.userId, QStringLiteral("JSMITH"));
+  }
+
+  // A user without the Edit Records right browses only.
+  void readOnlyWithoutTheEditRight() {
+    server_.permission().setGroup("Guest");
+    openMain();
+    selectTab("All Requests");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    QVERIFY(w->log().ReadOnly);
+    QVERIFY(!w->findChild<QAction*>(QStringLiteral("Edit2"))->isEnabled());
+    QVERIFY(!w->findChild<QAction*>(QStringLiteral("NewRequest1"))->isEnabled());
+    QVERIFY(!w->findChild<QAction*>(QStringLiteral("Delete1"))->isEnabled());
+    auto* title = qobject_cast<QLineEdit*>(w->controlOf("_Title"));
+    QVERIFY(title->isReadOnly());
+    w->EditButtonClick();
+    QCOMPARE(w->log().State(), db::TDataSetState::Browse);
+  }
+};
+
+KESTA_TEST_CLASS(DetailFormTest)
+
+#include "DetailFormTest.moc"
