@@ -1134,33 +1134,19 @@ void TProbForm::Login1Click() {
 
 // ---- next action, approved ----------------------------------------------------------------------------------
 
-void TProbForm::IncDate() {
-  if (!log_->Active() || log_->ReadOnly) return;
-  if (!IsEditing(log_.get()) && !editor_->Edit()) return;
-  try {
-    db::TField* f = log_->FieldByName(QStringLiteral("_Nxt_Action"));
-    std::optional<QDate> current;
-    if (!f->IsNull()) current = f->AsQDateTime().date();
-    const detail::DateStep step = detail::nextActionUp(current, os::now().date());
-    if (step.beep) QApplication::beep();
-    else if (step.date) f->setAsQDateTime(QDateTime(*step.date, QTime(0, 0)));
-  } catch (const db::Abort&) {
-  } catch (const os::ProgramHalted&) {
-    throw;
-  } catch (const std::exception& e) {
-    lockedMessage(e);
-  }
-  stateChanged();
-}
+void TProbForm::IncDate() { stepNextAction(true); }
 
-void TProbForm::DecDate() {
+void TProbForm::DecDate() { stepNextAction(false); }
+
+void TProbForm::stepNextAction(bool up) {
   if (!log_->Active() || log_->ReadOnly) return;
   if (!IsEditing(log_.get()) && !editor_->Edit()) return;
   try {
     db::TField* f = log_->FieldByName(QStringLiteral("_Nxt_Action"));
     std::optional<QDate> current;
     if (!f->IsNull()) current = f->AsQDateTime().date();
-    const detail::DateStep step = detail::nextActionDown(current, os::now().date());
+    const QDate today = os::now().date();
+    const detail::DateStep step = up ? detail::nextActionUp(current, today) : detail::nextActionDown(current, today);
     if (step.beep) QApplication::beep();
     else if (step.date) f->setAsQDateTime(QDateTime(*step.date, QTime(0, 0)));
   } catch (const db::Abort&) {

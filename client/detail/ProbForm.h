@@ -128,6 +128,8 @@ class TProbForm : public TZephForm {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // The next-action date a day on (up) or back, as the arrow keys move it.
+  void stepNextAction(bool up);
   struct FieldSpec;
   void buildMenus();
   void buildToolBar();
