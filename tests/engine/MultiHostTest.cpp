@@ -5,6 +5,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/WorkerProcess.h"
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -68,6 +69,28 @@ class MultiHostTest : public ::testing::Test {
     auto line = other->readLine(30s);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->rfind("ERROR " + std::to_string(code::RecordLocked), 0), 0u) << *line;
+  }
+
+  // Stops a worker, but not in the middle of one of its heartbeat writes: a
+  // process frozen there would keep the registry's write lock for as long
+  // as it stays frozen, which is not what a test of stale heartbeats asks.
+  void freezeOutsideARegistryWrite(pid_t pid) {
+    const std::string registry = share.path() + "/net/" + kRegistryFileName;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      ASSERT_EQ(kill(pid, SIGSTOP), 0);
+      std::this_thread::sleep_for(20ms);
+      sqlite3* probe = nullptr;
+      bool free = false;
+      if (sqlite3_open_v2(registry.c_str(), &probe, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(probe, 0);
+        free = sqlite3_exec(probe, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_OK;
+      }
+      sqlite3_close(probe);
+      if (free) return;
+      ASSERT_EQ(kill(pid, SIGCONT), 0);
+      std::this_thread::sleep_for(5ms);
+    }
+    FAIL() << "the worker never stopped outside a registry write";
   }
 
   void setClock(double offsetSeconds) {
@@ -155,8 +178,7 @@ TEST_F(MultiHostTest, AnIdleEditorOnAnotherHostKeepsItsLockWhileItsHeartbeatRuns
   }
   // The host stops (its process is frozen): once its last heartbeat is older
   // than the stated bound, the lock is cleared.
-  ASSERT_EQ(kill(editor->pid(), SIGSTOP), 0);
-  std::this_thread::sleep_for(200ms);
+  freezeOutsideARegistryWrite(editor->pid());
   setClock(600 + kRegistryHeartbeatStale - 10);
   EXPECT_ENGINE_ERROR(c->edit(), code::RecordLocked);
   setClock(600 + kRegistryHeartbeatStale + 1);
