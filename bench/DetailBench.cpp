@@ -25,6 +25,7 @@
 #include "platform/engine/Session.h"
 #include "platform/msg/ScriptedMessageService.h"
 #include "platform/os/Terminator.h"
+#include "tools/ServerDirectory.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -86,9 +87,14 @@ Times rawSaves(const std::string& dir, const std::vector<qint64>& ids) {
   namespace fs = std::filesystem;
   Times t;
   QTemporaryDir copy(QString::fromStdString(dir) + "/../raw-XXXXXX");
-  const std::string c = copy.path().toStdString();
-  fs::copy_file(dir + "/Log.db", c + "/Log.db");
-  fs::copy_file(dir + "/LogChg.db", c + "/LogChg.db");
+  const std::string c = copy.path().toStdString(), tables = dir + "/" + tools::layout::LogDir;
+  std::error_code failed;
+  fs::copy_file(tables + "/Log.db", c + "/Log.db", failed);
+  if (!failed) fs::copy_file(tables + "/LogChg.db", c + "/LogChg.db", failed);
+  if (failed) {
+    std::fprintf(stderr, "raw: the table files could not be copied: %s\n", failed.message().c_str());
+    return t;
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open((c + "/Log.db").c_str(), &db) != SQLITE_OK) {
     std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(db));
