@@ -109,6 +109,7 @@ class ScriptRun : public QObject {
       if (line(word, "edit")) detail->EditButtonClick();
       else if (line(word, "save")) detail->SaveButtonClick();
       else if (line(word, "cancel")) detail->CancelButtonClick();
+      else if (line(word, "delete")) detail->Delete1Click();
       else if (line(word, "next")) detail->Next1Click();
       else if (line(word, "prior")) detail->Previous1Click();
       else if (line(word, "first")) detail->First1Click();

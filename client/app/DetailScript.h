@@ -7,7 +7,7 @@
 //   tab LABEL          selects the main window's tab with that label
 //   open-current       the main window's "Open Work Request" on its current row
 //   open ID            shows that request in the detail window
-//   edit | save | cancel | next | prior | first | last
+//   edit | save | cancel | delete | next | prior | first | last
 //   set FIELD=TEXT     the text into the field's control, as typed
 //   tick               one look for changes by others (as the timer's tick)
 //   dump FILE          writes the detail window and the main window's rows
@@ -15,7 +15,8 @@
 //   wait FILE          waits (up to a minute) until the file exists
 //   quit               closes the main window
 //
-// Messages shown meanwhile go to KESTA_MESSAGE_LOG as in every scripted run.
+// Messages shown meanwhile go to KESTA_MESSAGE_LOG as in every scripted run
+// (their answers from KESTA_MESSAGE_ANSWERS).
 
 #include <QString>
 #include <QStringList>

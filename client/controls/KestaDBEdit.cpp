@@ -8,7 +8,10 @@ namespace kesta::client {
 TKestaEditBase::TKestaEditBase(QWidget* parent) : QLineEdit(parent), TKestaDataControl(this) {
   ui::TFieldLink::Adapter a;
   a.show = [this](const db::TField* f) { showField(f); };
-  a.write = [this](db::TField& f) { f.setAsString(text()); };
+  a.write = [this](db::TField& f) {
+    if (writer_) writer_(f, text());
+    else f.setAsString(text());
+  };
   a.setReadOnly = [this](bool on) { QLineEdit::setReadOnly(on); };
   makeLink(std::move(a));
   connect(this, &QLineEdit::textEdited, this, [this] {

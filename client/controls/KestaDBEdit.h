@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <functional>
+
 #include <QAbstractButton>
 
 namespace kesta::client {
@@ -34,6 +36,11 @@ class TKestaEditBase : public QLineEdit, public TKestaDataControl {
   // never takes the focus itself.
   QAbstractButton* extraButton() const { return extraButton_; }
   void setExtraButton(QAbstractButton* button);
+
+  // How the edit's text goes into its field; unset: the field parses it
+  // (setAsString). A writer may fill other fields of the record as well.
+  using TextWriter = std::function<void(db::TField&, const QString&)>;
+  void setTextWriter(TextWriter writer) { writer_ = std::move(writer); }
 
  signals:
   void entered();
@@ -59,6 +66,7 @@ class TKestaEditBase : public QLineEdit, public TKestaDataControl {
   QPointer<QWidget> extraHome_;  // the button's parent before it came inside
   TEditCharCase charCase_ = TEditCharCase::Normal;
   bool converting_ = false;
+  TextWriter writer_;
 };
 
 class TKestaDBEdit : public TKestaEditBase {

@@ -1,5 +1,9 @@
 #include "client/detail/DetailLogic.h"
 
+#include "client/data/LogCalc.h"
+#include "client/startup/UpdateDBForm.h"
+#include "platform/os/Clock.h"
+
 
 namespace kesta::client::detail {
 
@@ -66,6 +70,18 @@ int zoomOfCaption(const QString& caption) {
   bool ok = false;
   const int v = t.trimmed().toInt(&ok);
   return ok ? v : 0;
+}
+
+TargetEntry targetEntry(const QString& typed) {
+  QDateTime when = readTargetDate(typed);
+  if (!when.isValid())
+    if (const std::optional<double> serial = client::LogCalc::targetTextDate(typed)) when = os::fromDaySerial(*serial);
+  if (!when.isValid()) return {typed, std::nullopt};
+  return {dateTimeText(when), when.date()};
+}
+
+QString targetShown(const QString& targetText, bool hasDateField, const QString& dateText) {
+  return hasDateField && !dateText.isEmpty() ? dateText : targetText;
 }
 
 }  // namespace kesta::client::detail

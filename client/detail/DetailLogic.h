@@ -48,6 +48,21 @@ QString personHint(const QString& baseHint, const QString& firstName, const QStr
 // The dates hint: "label: text" lines joined by "\r\n", empty texts left out.
 QString datesHint(const QList<QPair<QString, QString>>& labelledTexts);
 
+// A target typed into "_Target" where the table has "_Target_Date": the
+// text is stored, then read as a date (the formats the database upgrade
+// reads, then those the request list reads: ISO and month/day/year). A
+// date gives "_Target_Date" that day and "_Target" the date written back as
+// text (with the time when one was typed); any other text stays as typed
+// and "_Target_Date" is cleared.
+struct TargetEntry {
+  QString text;               // into "_Target"
+  std::optional<QDate> date;  // into "_Target_Date"; none: cleared
+};
+TargetEntry targetEntry(const QString& typed);
+// What the "_Target" control shows: the text of "_Target_Date" when the
+// table has that field and it is not empty, else the "_Target" text.
+QString targetShown(const QString& targetText, bool hasDateField, const QString& dateText);
+
 // The zoom percentages of the zoom items, and the item text's percentage
 // ("1&25%" gives 125; 0 when the text is none).
 const QList<int>& zoomSteps();

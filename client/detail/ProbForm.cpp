@@ -291,6 +291,14 @@ void TProbForm::followList(TFilterTable* list) {
     ui::trace(QStringLiteral("DetailView"), errorText(e));
     return;
   }
+  // "_Target" shows the text of "_Target_Date" when the table has it and it
+  // is not empty.
+  if (db::TField* target = log_->FindField(QStringLiteral("_Target")))
+    if (log_->FindField(QStringLiteral("_Target_Date")))
+      target->OnGetText = [](const db::TField& f) {
+        const db::TField* date = f.DataSet().FindField(QStringLiteral("_Target_Date"));
+        return detail::targetShown(f.AsString(), date != nullptr, date ? date->DisplayText() : QString());
+      };
   // Changes by others are read from the change log from here on.
   log_->checkTableChanged();
   dataLog_->setEnabled(true);
@@ -602,6 +610,19 @@ void TProbForm::buildControls(QWidget* page) {
   target->setExtraButton(TCalendarForm::makeCalendarButton(target));
   place(target, QStringLiteral("_Target"), QStringLiteral("Target"), QStringLiteral("Target (Date, Product, or Milestone)"),
         3, 1);
+  // A target typed as a date also sets "_Target_Date" and is written back in
+  // the date format; any other target clears it.
+  target->setTextWriter([](db::TField& f, const QString& text) {
+    db::TField* date = f.DataSet().FindField(QStringLiteral("_Target_Date"));
+    if (!date) {
+      f.setAsString(text);
+      return;
+    }
+    const detail::TargetEntry entry = detail::targetEntry(text);
+    f.setAsString(entry.text);
+    if (entry.date) date->setAsQDateTime(QDateTime(*entry.date, QTime(0, 0)));
+    else date->Clear();
+  });
   place(combo(QStringLiteral("Log_PROJECT")), QStringLiteral("_Project"), QStringLiteral("Project"),
         QStringLiteral("Meeting or Project Assignment"), 3, 2);
   place(combo(QStringLiteral("Log_RequestType")), QStringLiteral("_Req_Type"), QStringLiteral("Request Type"),

@@ -17,6 +17,7 @@
 #include "client/preferences/WindowPlacement.h"
 #include "client/startup/AppState.h"
 #include "client/startup/Login.h"
+#include "client/startup/UpdateDBForm.h"
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
 #include "platform/os/Clock.h"
@@ -31,6 +32,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -339,6 +341,83 @@ class DetailFormTest : public QObject {
     QFETCH(QString, caption);
     detail::CaptionState s{open, inserting, "42", pending, RelationKind(kind), "Printer"};
     QCOMPARE(detail::captionText(s), caption);
+  }
+
+  // A typed target: a date in any of the formats read gives "_Target_Date"
+  // and the date written back as text; anything else stays as typed and
+  // clears the date.
+  void targetEntries_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDateTime>("date");  // invalid: no date, the text stays
+    const QDateTime march15(QDate(2026, 3, 15), QTime(0, 0));
+    QTest::newRow("ISO date") << "2026-03-15" << march15;
+    QTest::newRow("month/day/year") << "3/15/2026" << march15;
+    QTest::newRow("ISO date and time") << "2026-03-15T14:30:00" << QDateTime(QDate(2026, 3, 15), QTime(14, 30));
+    QTest::newRow("short format") << QLocale::system().toString(QDate(2026, 3, 15), QLocale::ShortFormat) << march15;
+    QTest::newRow("milestone") << "Release 7" << QDateTime();
+    QTest::newRow("starts with a digit") << "2nd quarter" << QDateTime();
+    QTest::newRow("no such day") << "2026-02-30" << QDateTime();
+    QTest::newRow("empty") << "" << QDateTime();
+  }
+  void targetEntries() {
+    QFETCH(QString, typed);
+    QFETCH(QDateTime, date);
+    const detail::TargetEntry e = detail::targetEntry(typed);
+    if (!date.isValid()) {
+      QCOMPARE(e.text, typed);
+      QVERIFY(!e.date);
+      return;
+    }
+    QVERIFY(e.date);
+    QCOMPARE(*e.date, date.date());
+    QCOMPARE(e.text, dateTimeText(date));
+    // The text written back reads as the same date.
+    QCOMPARE(detail::targetEntry(e.text).date, e.date);
+  }
+
+  void targetShownText() {
+    QCOMPARE(detail::targetShown("Release 7", true, "3/15/26"), QStringLiteral("3/15/26"));
+    QCOMPARE(detail::targetShown("Release 7", true, ""), QStringLiteral("Release 7"));
+    QCOMPARE(detail::targetShown("Release 7", false, "3/15/26"), QStringLiteral("Release 7"));
+  }
+
+  // In the window: a date typed into "_Target" is saved with its
+  // "_Target_Date" and shown as that date's text; a milestone typed over it
+  // clears the date.
+  void targetTypedAsDate() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    // The demo's Target list holds milestones only and its rules give
+    // "_Target" no calendar: the lookup check questions any other target.
+    // The question is answered as a user who keeps the value.
+    QStringList questioned;
+    lookups_->BadValueAsker = [&](const BadValueRequest& r) {
+      questioned << r.text;
+      return int(lcAccepted);
+    };
+    type(*w, "_Target", "2026-03-15");
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY2(w->SaveButtonClick() && script->satisfied(), qPrintable(script->report()));
+    }
+    const QDateTime march15(QDate(2026, 3, 15), QTime(0, 0));
+    QCOMPARE(storedField(id, "_Target"), dateTimeText(march15));
+    db::TField* date = w->log().FindField("_Target_Date");
+    QVERIFY(date);
+    QCOMPARE(date->AsQDateTime().date(), QDate(2026, 3, 15));
+    QCOMPARE(w->textOf("_Target"), date->DisplayText());
+    type(*w, "_Target", "Release 7");
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY2(w->SaveButtonClick() && script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(questioned.last(), QStringLiteral("Release 7"));
+    QCOMPARE(storedField(id, "_Target"), QStringLiteral("Release 7"));
+    QCOMPARE(storedField(id, "_Target_Date"), QString());
+    QCOMPARE(w->textOf("_Target"), QStringLiteral("Release 7"));
   }
 
   // The window's caption while making a child, a plain new request and

@@ -3,9 +3,14 @@
 // saves a request while B browses it, and B sees the new values in its list
 // and its detail window after one look for changes; then A edits the request
 // and B's edit is refused with the message naming A's workstation user.
+// A deletes a request with notes and an attachment through the detail
+// window, and B's list drops it after one look for changes.
 #include "tests/listwindow/TestMain.h"
 
+#include "platform/engine/Cursor.h"
+#include "platform/engine/Database.h"
 #include "platform/engine/Session.h"
+#include "tests/support/TempServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,8 +41,11 @@ class TwoProgramsTest : public QObject {
   }
 
   // Starts Kesta as the user, with its own settings directory and message log.
-  void start(QProcess& p, const QString& who, const QString& login, const QString& script) {
+  void start(QProcess& p, const QString& who, const QString& login, const QString& script,
+             const QString& answers = QString()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!answers.isEmpty()) env.insert("KESTA_MESSAGE_ANSWERS", answers);
+    else env.remove("KESTA_MESSAGE_ANSWERS");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", path("config-" + who));
     env.insert("KESTA_MESSAGE_LOG", path("messages-" + who + ".log"));
@@ -50,6 +58,18 @@ class TwoProgramsTest : public QObject {
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(KESTA_BIN, {"/P", server_});
+  }
+
+  // The rows of a side table of the server that belong to a request; with
+  // a change text, only the change rows with that text.
+  int rowsOf(const char* table, long long id, const char* changeInfo = nullptr) {
+    kesta::engine::Session s;
+    kesta::test::attachSession(s, server_);
+    auto t = s.database("Log").openTable(table);
+    int n = 0;
+    for (bool ok = t->first(); ok && !t->eof(); ok = t->next())
+      if (t->value("_ID").asInt() == id && (!changeInfo || t->value("_Change_Info").asString() == changeInfo)) ++n;
+    return n;
   }
 
  private slots:
@@ -103,6 +123,63 @@ class TwoProgramsTest : public QObject {
     QVERIFY2(refused.at(0).contains("USERA"), qPrintable(refused.at(0)));
     // A met no message at all.
     QVERIFY2(readLines(path("messages-usera.log")).isEmpty(), qPrintable(readLines(path("messages-usera.log")).join('\n')));
+  }
+
+  // A (ADMIN: deleting takes the right to edit the rules) deletes a
+  // request with notes and an attachment through the detail window's
+  // Delete, answering both questions Yes; B, showing it in its
+  // list, drops it at its next look for changes. The request's notes and
+  // attachment are gone and one "Deleted" change row stays for it.
+  void deleteIsSeenByTheOtherProgram() {
+    // The first demo request with notes among IDs 1 to 10 (the first rows
+    // of "All Requests", which is in ID order), given an attachment.
+    long long id = 0;
+    {
+      kesta::engine::Session s;
+      kesta::test::attachSession(s, server_);
+      kesta::engine::Database& d = s.database("Log");
+      auto log = d.openTable("Log");
+      for (long long candidate = 1; candidate <= 10 && !id; ++candidate)
+        if (log->findKey({kesta::engine::Value(candidate)}) && rowsOf("LogCmt", candidate) > 0) id = candidate;
+      QVERIFY2(id > 0, "no demo request with notes among the first rows");
+      auto att = d.openTable("LogAtt");
+      att->append();
+      att->setValue("_ID", kesta::engine::Value(id));
+      att->setValue("_Attach_ID", kesta::engine::Value(1));
+      att->setValue("_Name", kesta::engine::Value(std::string("/srv/files/report.txt")));
+      att->post();
+    }
+    QVERIFY(rowsOf("LogAtt", id) == 1);
+    const QString idText = QString::number(id), gone = path("del-a-done"), bReady = path("del-b-ready"),
+                  bBefore = path("del-b-before.txt"), bAfter = path("del-b-after.txt"), aDump = path("del-a.txt");
+    writeScript("del-a.script", {"tab All Requests", "wait " + bReady, "open " + idText, "delete", "dump " + aDump,
+                                 "touch " + gone, "quit"});
+    writeScript("del-b.script", {"tab All Requests", "dump " + bBefore, "touch " + bReady, "wait " + gone, "tick",
+                                 "dump " + bAfter, "quit"});
+    QProcess a, b;
+    start(b, "userb2", "MCHEN/kesta-mchen", "del-b.script");
+    start(a, "usera2", "ADMIN/kesta-admin", "del-a.script", "Yes,Yes");
+    QVERIFY(a.waitForFinished(120000));
+    QVERIFY(b.waitForFinished(120000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+
+    const QStringList before = readLines(bBefore), after = readLines(bAfter);
+    QVERIFY2(!before.isEmpty() && !after.isEmpty() && !readLines(aDump).isEmpty(), "a script did not run to its end");
+    // A was asked the two questions and nothing else; B saw no message.
+    const QStringList aMessages = readLines(path("messages-usera2.log"));
+    QVERIFY2(aMessages.size() == 2 && aMessages.filter("Confirm Delete Work Request").size() == 1 &&
+                 aMessages.filter("Confirm Work Request Delete").size() == 1,
+             qPrintable(aMessages.join('\n')));
+    QVERIFY2(readLines(path("messages-userb2.log")).isEmpty(), qPrintable(readLines(path("messages-userb2.log")).join('\n')));
+    // Gone with its notes and attachment; exactly one "Deleted" change row.
+    QCOMPARE(rowsOf("Log", id), 0);
+    QCOMPARE(rowsOf("LogCmt", id), 0);
+    QCOMPARE(rowsOf("LogAtt", id), 0);
+    QCOMPARE(rowsOf("LogChg", id, "Deleted"), 1);
+    const QRegularExpression rowOfId("^row:" + idText + "\\|");
+    QVERIFY2(before.filter(rowOfId).size() == 1, qPrintable(before.join('\n')));
+    QVERIFY2(after.filter(rowOfId).isEmpty(), qPrintable(after.join('\n')));
   }
 };
 
