@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     int status = 0;
+    // As in the client, the main window opens work requests in the detail
+    // window, so its New and View commands are live in the picture too.
+    TProbForm::install();
     {
       TTimForm form;
       if (!form.create()) {
@@ -96,7 +99,6 @@ int main(int argc, char** argv) {
       if (status == 0 && args.size() == 4) {
         // The field rules as the program starts them, for the logged-in user.
         std::unique_ptr<TRulesWatcher> rulesWatcher(startRules());
-        TProbForm::install();
         form.openCurrentRequest();
         TProbForm* detail = TProbForm::instance();
         if (!detail) {
