@@ -11,6 +11,7 @@
 // Steps: firstopen (the window made and a request shown, once), open (a
 // request opened from the list into the open window, median of 20), next,
 // save, rawsave. Usage: detail_bench N [N...]   (default 100000)
+#include "bench/BenchClient.h"
 #include "bench/BenchDemo.h"
 #include "client/data/Lookups.h"
 #include "client/data/Rules.h"
@@ -155,20 +156,8 @@ void run(int n) {
   bench::Demo& d = bench::demo(n);
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  resetApp();
-  app().serverPath = QString::fromStdString(d.dir);
-  app().serverPathGiven = true;
-  app().programDirectory = app().serverPath;
-  app().registry = std::make_unique<UserRegistry>();
   TZephPermission permission;
-  permission.setGroup("User");
-  app().permission = &permission;
-  loadSettings("Log", "Lookups");
-  app().login.userId = "JSMITH";
-  app().login.loggedIn = true;
-  app().login.profileType = 1;
-  app().login.profileFile = app().defaultTabSettingsFile;
-  app().currentUserId = "JSMITH";
+  bench::logInAsDemoUser(d, permission);
   installChangeLogEnvironment();
   TRuleControl rules;
   TLookups lookups;

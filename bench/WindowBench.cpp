@@ -8,6 +8,7 @@
 // line per step:
 //   MS window_<step>_<N> <milliseconds>   (process CPU time, median of 3)
 // Usage: window_bench N [N...]   (default 100000)
+#include "bench/BenchClient.h"
 #include "bench/BenchDemo.h"
 #include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/Tabs.h"
@@ -120,20 +121,8 @@ void run(int n) {
   bench::Demo& d = bench::demo(n);
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  resetApp();
-  app().serverPath = QString::fromStdString(d.dir);
-  app().serverPathGiven = true;
-  app().programDirectory = app().serverPath;
-  app().registry = std::make_unique<UserRegistry>();
   TZephPermission permission;
-  permission.setGroup("User");
-  app().permission = &permission;
-  loadSettings("Log", "Lookups");
-  app().login.userId = "JSMITH";
-  app().login.loggedIn = true;
-  app().login.profileType = 1;
-  app().login.profileFile = app().defaultTabSettingsFile;
-  app().currentUserId = "JSMITH";
+  bench::logInAsDemoUser(d, permission);
 
   std::vector<double> open, filtered, bottom, top, resort, tick, thumb;
   for (int round = 0; round < 3; ++round) {
