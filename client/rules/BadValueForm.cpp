@@ -1,5 +1,7 @@
 #include "client/rules/BadValueForm.h"
 
+#include "client/data/BadValueQuestion.h"
+
 #include "platform/ui/Help.h"
 #include "platform/msg/MessageService.h"
 
@@ -103,7 +105,11 @@ void TBadValueForm::setShownHook(std::function<void(TBadValueForm&)> hook) { sho
 
 void useBadValueForm(TLookups& lookups, QWidget* parent) {
   QPointer<QWidget> owner = parent;
-  lookups.BadValueAsker = [owner](const BadValueRequest& r) { return TBadValueForm::ask(r, owner.data()); };
+  ui::registerChoiceForm(QLatin1String(kBadValueForm), [owner](const ui::MessageRequest& message) {
+    const BadValueRequest r = badValueRequestOf(message);
+    return badValueChoiceOf(r, TBadValueForm::ask(r, owner.data()));
+  });
+  lookups.BadValueAsker = askBadValue;
 }
 
 }  // namespace kesta::client

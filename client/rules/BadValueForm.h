@@ -50,7 +50,8 @@ class TBadValueForm : public QDialog {
   QPushButton* help_ = nullptr;
 };
 
-// Makes the registry ask its bad-value questions with TBadValueForm.
+// Makes the registry ask its bad-value questions through the message
+// service, and makes this form the window that asks them there.
 void useBadValueForm(TLookups& lookups, QWidget* parent = nullptr);
 
 }  // namespace kesta::client

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <cstdio>
@@ -88,6 +89,8 @@ struct Registry {
   QString automaticKey;
   // Makes the real dialogs (registered by the window library).
   MessageServiceFactory dialogs = nullptr;
+  // The windows of the choice questions, by form name.
+  QHash<QString, ChoiceForm> choiceForms;
 };
 
 Registry& registry() {
@@ -142,6 +145,19 @@ ScopedMessageService::ScopedMessageService(std::unique_ptr<MessageService> servi
     : installed_(service.get()), previous_(setMessageService(std::move(service))) {}
 
 ScopedMessageService::~ScopedMessageService() { setMessageService(std::move(previous_)); }
+
+void registerChoiceForm(const QString& form, ChoiceForm window) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (window) r.choiceForms.insert(form, std::move(window));
+  else r.choiceForms.remove(form);
+}
+
+ChoiceForm choiceForm(const QString& form) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.choiceForms.value(form);
+}
 
 // ---------------------------------------------------------------------------
 // The entry points the programs call.
@@ -202,12 +218,40 @@ MsgButton threeWayQuestion(const QString& caption, const QString& text,
   return answer.button;
 }
 
+QString matchChoice(const QStringList& choices, const QString& answer) {
+  const QString a = answer.trimmed();
+  if (a.isEmpty()) return QString();
+  for (const QString& c : choices)
+    if (c.compare(a, Qt::CaseInsensitive) == 0) return c;
+  return QString();
+}
+
+QString choiceQuestion(const QString& form, const QString& caption, const QString& text,
+                       const QStringList& choices, const QString& fallbackChoice,
+                       const QVariantMap& details, int helpContext) {
+  MessageRequest request;
+  request.kind = MsgKind::Choice;
+  request.caption = caption;
+  request.text = text;
+  request.icon = MsgIcon::Question;
+  request.buttons = Cancel;
+  request.helpContext = helpContext;
+  request.form = form;
+  request.choices = choices;
+  request.fallbackChoice = fallbackChoice;
+  request.details = details;
+  const MessageAnswer answer = messageService().show(request);
+  // An answer that is not one of the choices is a user who gave none.
+  const QString chosen = matchChoice(choices, answer.choice);
+  return chosen.isEmpty() ? fallbackChoice : chosen;
+}
+
 // ---------------------------------------------------------------------------
 // Log service.
 
 LogMessageService::LogMessageService(QString logFile, QStringList answers)
     : logFile_(std::move(logFile)) {
-  for (const QString& a : answers) answers_.push_back(buttonFromName(a.trimmed()));
+  for (const QString& a : answers) answers_ << a.trimmed();
 }
 
 std::unique_ptr<LogMessageService> LogMessageService::fromEnvironment() {
@@ -266,17 +310,31 @@ QString messageLogLine(const MessageRequest& request, MsgButton answer) {
          buttonName(answer);
 }
 
+QString messageLogLine(const MessageRequest& request, const QString& choice) {
+  return escapeForLog(request.caption) + u'\t' + escapeForLog(request.text) + u'\t' +
+         escapeForLog(choice);
+}
+
 MessageAnswer LogMessageService::show(const MessageRequest& request) {
   const MsgButtons closing = closingButtons(request);
   MessageAnswer answer;
   answer.checked = request.checked;
+  QString entry;
   {
     std::lock_guard lock(mutex_);
-    MsgButton given = NoButton;
-    if (next_ < answers_.size()) given = answers_[next_++];
-    answer.button = (given != NoButton && (given & closing)) ? given : fallbackButton(closing);
+    if (next_ < std::size_t(answers_.size())) entry = answers_.at(qsizetype(next_++));
   }
-  const QByteArray line = messageLogLine(request, answer.button).toUtf8() + '\n';
+  QByteArray line;
+  if (request.kind == MsgKind::Choice) {
+    answer.choice = matchChoice(request.choices, entry);
+    if (answer.choice.isEmpty()) answer.choice = request.fallbackChoice;
+    answer.button = fallbackButton(closing);
+    line = messageLogLine(request, answer.choice).toUtf8() + '\n';
+  } else {
+    const MsgButton given = buttonFromName(entry);
+    answer.button = (given != NoButton && (given & closing)) ? given : fallbackButton(closing);
+    line = messageLogLine(request, answer.button).toUtf8() + '\n';
+  }
   if (!appendLine(logFile_, line))
     std::fprintf(stderr, "Cannot write the message log %s: %s", qPrintable(logFile_),
                  line.constData());
@@ -290,8 +348,10 @@ MessageAnswer ConsoleMessageService::show(const MessageRequest& request) {
   MessageAnswer answer;
   answer.checked = request.checked;
   answer.button = fallbackButton(closingButtons(request));
+  answer.choice = request.fallbackChoice;
+  const QString given = request.kind == MsgKind::Choice ? answer.choice : buttonName(answer.button);
   const QByteArray out = (request.caption + QLatin1String(": ") + displayText(request.text) +
-                          QLatin1String(" [") + buttonName(answer.button) + QLatin1String("]\n"))
+                          QLatin1String(" [") + given + QLatin1String("]\n"))
                              .toUtf8();
   std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stderr);
   std::fflush(stderr);

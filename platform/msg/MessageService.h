@@ -5,6 +5,9 @@
 // whole-program runs, or a scripted queue in tests.
 
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
 #include <memory>
 
 namespace kesta::ui {
@@ -37,7 +40,9 @@ MsgButton buttonFromName(const QString& name);
 // has it, else OK.
 MsgButton fallbackButton(MsgButtons buttons);
 
-enum class MsgKind { Box, ErrorForm, ThreeWay };
+// Choice: a question with named answers that a window of its own asks (the
+// lookup bad-value question with Quick Add / Make Active, for instance).
+enum class MsgKind { Box, ErrorForm, ThreeWay, Choice };
 
 struct MessageRequest {
   MsgKind kind = MsgKind::Box;
@@ -51,6 +56,11 @@ struct MessageRequest {
   QString noCaption;       // default "No"
   QString checkCaption;    // empty: no check box
   bool checked = false;
+  // Choice question only.
+  QString form;            // the window that asks it (see registerChoiceForm)
+  QStringList choices;     // the answers it may give, by name
+  QString fallbackChoice;  // the answer of a user who gives none
+  QVariantMap details;     // what the window shows besides caption and text
 };
 
 // The buttons that end a request. A box ends on any of its buttons, Help
@@ -65,6 +75,7 @@ QString displayText(const QString& programText);
 struct MessageAnswer {
   MsgButton button = OK;
   bool checked = false;    // final state of the three-way question's check box
+  QString choice;          // the answer of a choice question
 };
 
 class MessageService {
@@ -121,5 +132,26 @@ MsgButton threeWayQuestion(const QString& caption, const QString& text,
                            const QString& yesCaption = QString(), int helpContext = 0,
                            bool* flag = nullptr, const QString& checkCaption = QString(),
                            const QString& noCaption = QString());
+
+// choice question(form, caption, text, choices, fallback, details, help
+// context) -> one of the choices. The window registered for the form asks
+// it; the log and scripted services answer it from their scripts; a
+// service that gives no answer, or one that is not among the choices, gets
+// the fallback.
+QString choiceQuestion(const QString& form, const QString& caption, const QString& text,
+                       const QStringList& choices, const QString& fallbackChoice,
+                       const QVariantMap& details = {}, int helpContext = 0);
+
+// The choice among the choices that names the answer (without regard to
+// letter case), or an empty string.
+QString matchChoice(const QStringList& choices, const QString& answer);
+
+// The window that asks a form's choice questions, registered by the window
+// library that has it; the dialog service calls it. Registering an empty
+// function removes the form. Without a window for a form the dialog service
+// shows the text in a box and gives the fallback.
+using ChoiceForm = std::function<QString(const MessageRequest&)>;
+void registerChoiceForm(const QString& form, ChoiceForm window);
+ChoiceForm choiceForm(const QString& form);
 
 }  // namespace kesta::ui

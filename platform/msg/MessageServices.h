@@ -22,6 +22,8 @@ namespace kesta::ui {
 // and the request gets the fallback answer, so the later answers stay in
 // step with the later requests. When the list is used up every request gets
 // the fallback answer. The three-way question's check box keeps its state.
+// A choice question takes its entry as the name of a choice ("quickadd",
+// "cancel"); a name that is not one of its choices gets its fallback.
 //
 // Each line is written with a single write() on a file opened with
 // O_APPEND, so several processes can log to one file.
@@ -36,13 +38,15 @@ class LogMessageService : public MessageService {
 
  private:
   QString logFile_;
-  std::vector<MsgButton> answers_;
+  QStringList answers_;
   std::size_t next_ = 0;
   std::mutex mutex_;
 };
 
 // One log line (without the line end) as LogMessageService writes it.
 QString messageLogLine(const MessageRequest& request, MsgButton answer);
+// The line of a choice question: its answer is the choice's name.
+QString messageLogLine(const MessageRequest& request, const QString& choice);
 
 // Programs without a screen: the message goes to stderr and the request gets
 // the fallback answer, so nothing ever waits for a user.

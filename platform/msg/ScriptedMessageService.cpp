@@ -10,20 +10,28 @@ QString kindName(MsgKind kind) {
       return QStringLiteral("ErrorForm");
     case MsgKind::ThreeWay:
       return QStringLiteral("ThreeWay");
+    case MsgKind::Choice:
+      return QStringLiteral("Choice");
   }
   return QString();
 }
 
 ScriptedMessageService& ScriptedMessageService::expect(const QString& caption, MsgButton answer) {
   std::lock_guard lock(mutex_);
-  queue_.push_back({caption, answer, std::nullopt});
+  queue_.push_back({caption, answer, std::nullopt, QString()});
   return *this;
 }
 
 ScriptedMessageService& ScriptedMessageService::expect(const QString& caption, MsgButton answer,
                                                        bool checked) {
   std::lock_guard lock(mutex_);
-  queue_.push_back({caption, answer, checked});
+  queue_.push_back({caption, answer, checked, QString()});
+  return *this;
+}
+
+ScriptedMessageService& ScriptedMessageService::expectChoice(const QString& caption, const QString& choice) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back({caption, NoButton, std::nullopt, choice});
   return *this;
 }
 
@@ -34,13 +42,25 @@ MessageAnswer ScriptedMessageService::show(const MessageRequest& request) {
   s.request = request;
   s.answer.button = fallbackButton(closing);
   s.answer.checked = request.checked;
+  const bool choice = request.kind == MsgKind::Choice;
+  if (choice) s.answer.choice = request.fallbackChoice;
   if (next_ >= queue_.size()) {
     s.problem = QStringLiteral("no request expected");
   } else if (queue_[next_].caption != request.caption) {
     s.problem = QStringLiteral("expected \"%1\"").arg(queue_[next_].caption);
   } else {
     const Expected& e = queue_[next_++];
-    if (e.answer & closing) {
+    if (choice || !e.choice.isEmpty()) {
+      const QString chosen = choice ? matchChoice(request.choices, e.choice) : QString();
+      if (!chosen.isEmpty())
+        s.answer.choice = chosen;
+      else if (!choice)
+        s.problem = QStringLiteral("scripted choice %1 for a %2").arg(e.choice, kindName(request.kind));
+      else
+        s.problem = QStringLiteral("scripted answer %1 is not one of the choices %2")
+                        .arg(e.choice.isEmpty() ? buttonName(e.answer) : e.choice,
+                             request.choices.join(QLatin1String(", ")));
+    } else if (e.answer & closing) {
       s.answer.button = e.answer;
       if (e.checked) s.answer.checked = *e.checked;
     } else {
@@ -74,12 +94,18 @@ bool ScriptedMessageService::satisfied() const { return unexpected().empty() && 
 
 QString ScriptedMessageService::report() const {
   QString out;
-  for (const Shown& s : unexpected())
-    out += QStringLiteral("unexpected %1 \"%2\" (%3): %4\n")
+  for (const Shown& s : unexpected()) {
+    out += QStringLiteral("unexpected %1 \"%2\" (%3): %4")
                .arg(kindName(s.request.kind), s.request.caption, s.problem,
                     QString(s.request.text).replace(u'\r', QLatin1String("\\r")));
+    if (s.request.kind == MsgKind::Choice)
+      out += QStringLiteral(" [choices: %1; answered %2]")
+                 .arg(s.request.choices.join(QLatin1String(", ")), s.answer.choice);
+    out += u'\n';
+  }
   for (const Expected& e : remaining())
-    out += QStringLiteral("not shown: \"%1\" answered %2\n").arg(e.caption, buttonName(e.answer));
+    out += QStringLiteral("not shown: \"%1\" answered %2\n")
+               .arg(e.caption, e.choice.isEmpty() ? buttonName(e.answer) : e.choice);
   return out;
 }
 

@@ -22,6 +22,7 @@ class ScriptedMessageService : public MessageService {
     QString caption;
     MsgButton answer = OK;
     std::optional<bool> checked;  // the check box state handed back; unset: unchanged
+    QString choice;               // a choice question's answer; empty: a button
   };
   struct Shown {
     MessageRequest request;
@@ -32,12 +33,18 @@ class ScriptedMessageService : public MessageService {
   // Expects a request of this caption next (after the ones already queued).
   ScriptedMessageService& expect(const QString& caption, MsgButton answer);
   ScriptedMessageService& expect(const QString& caption, MsgButton answer, bool checked);
+  // Expects a choice question of this caption next, answered by the choice
+  // of this name ("quickadd", "makeactive", "setup", "cancel").
+  ScriptedMessageService& expectChoice(const QString& caption, const QString& choice);
 
   // A request whose caption is that of the next expected entry takes its
   // answer. Any other request, and every request once the queue is empty,
   // is recorded as unexpected and answered as a user who gives no answer
   // (fallbackButton()); the queue stays as it was. An expected answer that
   // is not a button of the request is a problem too and gets the fallback.
+  // So is a choice question scripted with a button, or with a name that is
+  // not one of its choices, and a box scripted with a choice. A choice
+  // question that gets no scripted answer gets its fallback choice.
   MessageAnswer show(const MessageRequest& request) override;
 
   std::vector<Shown> shown() const;
@@ -67,7 +74,7 @@ class ScopedMessageScript {
   ScriptedMessageService* script_;
 };
 
-// "Box", "ErrorForm", "ThreeWay".
+// "Box", "ErrorForm", "ThreeWay", "Choice".
 QString kindName(MsgKind kind);
 
 }  // namespace kesta::ui

@@ -96,8 +96,35 @@ MessageAnswer showForm(const MessageRequest& request) {
   return form->answer();
 }
 
+// A choice question: the window registered for its form asks it. Without
+// one the text is shown in a box and the answer is the fallback.
+MessageAnswer showChoice(const MessageRequest& request) {
+  MessageAnswer answer;
+  answer.button = Cancel;
+  if (ChoiceForm window = choiceForm(request.form)) {
+    answer.choice = window(request);
+    return answer;
+  }
+  MessageRequest box = request;
+  box.kind = MsgKind::Box;
+  box.icon = MsgIcon::Error;
+  box.buttons = OK;
+  showBox(box);
+  answer.choice = request.fallbackChoice;
+  return answer;
+}
+
 MessageAnswer showHere(const MessageRequest& request) {
-  return request.kind == MsgKind::Box ? showBox(request) : showForm(request);
+  switch (request.kind) {
+    case MsgKind::Box:
+      return showBox(request);
+    case MsgKind::Choice:
+      return showChoice(request);
+    case MsgKind::ErrorForm:
+    case MsgKind::ThreeWay:
+      break;
+  }
+  return showForm(request);
 }
 
 }  // namespace

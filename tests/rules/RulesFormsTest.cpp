@@ -5,9 +5,11 @@
 
 #include "client/data/Lookups.h"
 #include "client/rules/BadValueForm.h"
+#include "client/data/BadValueQuestion.h"
 #include "client/rules/KestaLookupList.h"
 #include "client/rules/RuleBinding.h"
 #include "client/rules/RulesSetup.h"
+#include "platform/ui/DialogMessageService.h"
 #include "platform/ui/Help.h"
 #include "platform/msg/WindowNotice.h"
 
@@ -146,8 +148,9 @@ class RulesFormsTest : public QObject {
     ui::setHelpOpener(old);
   }
 
-  // The registry's check asks through the form; Quick Add adds the person
-  // with guest rights and the combo shows the value.
+  // The registry's check asks through the message service, whose dialogs
+  // show the form; Quick Add adds the person with guest rights and the
+  // combo shows the value.
   void quickAddThroughTheForm() {
     db->level = 1;
     db->addRule({.field = "_OWNER", .lookup = "People"});
@@ -157,6 +160,7 @@ class RulesFormsTest : public QObject {
     log.TableName = "Log";
     registerStandardLookups(registry, &log);
     useBadValueForm(registry);
+    ui::ScopedMessageService dialogs(std::make_unique<ui::DialogMessageService>());
     TBadValueForm::setShownHook([](TBadValueForm& form) {
       QTimer::singleShot(0, &form, [f = &form] { f->firstButton()->click(); });
       QTimer::singleShot(5000, &form, [f = &form] { f->done(0); });
@@ -172,6 +176,130 @@ class RulesFormsTest : public QObject {
     auto c = db->session->database("Lookups").openTable("People");
     QVERIFY(c->findKey({Value("NEWBIE")}));
     QCOMPARE(QString::fromStdString(c->value("_Perm").asString()), QString("Guest"));
+    log.Cancel();
+  }
+
+  // In a scripted run the bad-value question is answered by the script like
+  // every other question, and the registry carries the answer out on the
+  // real lookup table; the form itself is never shown.
+  void badValueQuestionIsScripted_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("choices");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("stored");    // the field afterwards
+    QTest::addColumn<QString>("inactive");  // the list row's "_INACTIVE" afterwards; "-": no row
+    const QStringList add = {"quickadd", "setup", "cancel"}, activate = {"makeactive", "setup", "cancel"},
+                      none = {"setup", "cancel"};
+    QTest::newRow("quick add") << 1 << "Waiting" << "Status Not Found" << add << "quickadd" << int(lcAccepted)
+                               << "Waiting" << "0";
+    QTest::newRow("make active") << 1 << "hold" << "Status Is Inactive" << activate << "makeactive"
+                                 << int(lcAccepted) << "Hold" << "0";
+    QTest::newRow("setup") << 1 << "Waiting" << "Status Not Found" << add << "setup" << int(lcSetup) << "Waiting"
+                           << "-";
+    QTest::newRow("cancel") << 1 << "Waiting" << "Status Not Found" << add << "cancel" << int(lcNotFound)
+                            << "Waiting" << "-";
+    QTest::newRow("cancel inactive") << 1 << "Hold" << "Status Is Inactive" << activate << "cancel"
+                                     << int(lcInactive) << "Hold" << "1";
+    // Without the right to change the list Quick Add is not offered, and a
+    // script that answers it anyway gets the fallback.
+    QTest::newRow("quick add without the right") << 0 << "Waiting" << "Status Not Found" << none << "quickadd"
+                                                 << int(lcNotFound) << "Waiting" << "-";
+  }
+  void badValueQuestionIsScripted() {
+    QFETCH(int, level);
+    QFETCH(QString, typed);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, choices);
+    QFETCH(QString, choice);
+    QFETCH(int, result);
+    QFETCH(QString, stored);
+    QFETCH(QString, inactive);
+    writeLookupRows(*db->session, "Status", {{"Open", 0}, {"Hold", 1}});
+    db->level = level;
+    TLookups registry;
+    db::TTable log;
+    log.DatabaseName = "Log";
+    log.TableName = "Log";
+    registerStandardLookups(registry, &log);
+    useBadValueForm(registry);
+    bool formShown = false;
+    TBadValueForm::setShownHook([&](TBadValueForm& form) {
+      formShown = true;
+      QTimer::singleShot(0, &form, [f = &form] { f->done(0); });
+    });
+    QString setupText;
+    registry.OnSetup = [&](db::TTable&, const QString& text) { setupText = text; };
+    log.Open();
+    log.Insert();
+    db::TField& field = *log.FieldByName("_STATUS");
+    field.DisplayLabel = "Status";
+    (*db->script)->expectChoice(caption, choice);
+    QString text = typed;
+    QCOMPARE(registry.CheckField(nullptr, field, text), result);
+    QVERIFY(!formShown);
+    const auto shown = (*db->script)->shown();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].request.kind, ui::MsgKind::Choice);
+    QCOMPARE(shown[0].request.choices, choices);
+    QCOMPARE(shown[0].request.helpContext, caption.endsWith("Inactive") ? kHelpValueInactive : kHelpValueNotFound);
+    if (choices.contains(choice)) {
+      QVERIFY2((*db->script)->satisfied(), qPrintable((*db->script)->report()));
+    } else {
+      QCOMPARE((*db->script)->unexpected().size(), size_t(1));
+      // The fault was the point: a fresh script for the cleanup's check.
+      db->script.reset();
+      db->script = std::make_unique<ui::ScopedMessageScript>();
+    }
+    QCOMPARE(field.AsString(), stored);
+    QCOMPARE(setupText, choice == "setup" ? typed : QString());
+    auto c = db->session->database("Lookups").openTable("Status");
+    bool found = false;
+    for (c->first(); !c->eof(); c->next())
+      if (QString::fromStdString(c->value(0).asString()).compare(typed, Qt::CaseInsensitive) == 0) {
+        found = true;
+        QCOMPARE(QString::number(c->value("_INACTIVE").isNull() ? 0 : c->value("_INACTIVE").asInt()), inactive);
+      }
+    QCOMPARE(found, inactive != "-");
+    log.Cancel();
+  }
+
+  // A run whose script does not answer the question does not wait: the
+  // value is refused at once and the script names the question it was not
+  // ready for.
+  void unscriptedBadValueQuestionFailsClearly() {
+    db->level = 1;
+    TLookups registry;
+    db::TTable log;
+    log.DatabaseName = "Log";
+    log.TableName = "Log";
+    registerStandardLookups(registry, &log);
+    useBadValueForm(registry);
+    bool formShown = false;
+    TBadValueForm::setShownHook([&](TBadValueForm& form) {
+      formShown = true;
+      QTimer::singleShot(0, &form, [f = &form] { f->done(0); });
+    });
+    log.Open();
+    log.Insert();
+    QString text = "Nowhere";
+    db::TField& field = *log.FieldByName("_STATUS");
+    field.DisplayLabel = "Status";
+    {
+      ui::ScopedMessageScript script;
+      QCOMPARE(registry.CheckField(nullptr, field, text), int(lcNotFound));
+      QVERIFY(!script->satisfied());
+      const QString report = script->report();
+      QVERIFY2(report.contains("unexpected Choice \"Status Not Found\" (no request expected)") &&
+                   report.contains("'Nowhere' is not in the 'Status' list.") &&
+                   report.contains("[choices: quickadd, setup, cancel; answered cancel]"),
+               qPrintable(report));
+    }
+    QVERIFY(!formShown);
+    auto c = db->session->database("Lookups").openTable("Status");
+    QVERIFY(!c->findKey({Value("Nowhere")}));
     log.Cancel();
   }
 

@@ -235,10 +235,11 @@ class MessageServiceTest : public QObject {
     p.start(QCoreApplication::applicationFilePath(), {"--console-probe"});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("Cancel\nOK\nNo\n"));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("Cancel\nOK\nNo\ncancel\n"));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.contains("Console Caption: first\nsecond [Cancel]"), qPrintable(err));
     QVERIFY2(err.contains("Failure: it broke [OK]"), qPrintable(err));
+    QVERIFY2(err.contains("Pick One: which? [cancel]"), qPrintable(err));
   }
 
   void scriptedExpectedInOrder() {
@@ -294,6 +295,86 @@ class MessageServiceTest : public QObject {
     QVERIFY(unused->report().contains("not shown: \"Never\""));
   }
 
+  // A choice question (a window of its own with named answers) is answered
+  // by the script, by the log's answer list, and by the window registered
+  // for its form; an answer that is not a choice gets the fallback.
+  void choiceQuestions() {
+    const QStringList choices = {"quickadd", "setup", "cancel"};
+    const QVariantMap details{{"value", "ACME"}};
+    auto ask = [&](const QString& caption) {
+      return choiceQuestion("TestForm", caption, "'ACME' is not in the 'Customer' list.", choices, "cancel",
+                            details, 359);
+    };
+    {
+      ScopedMessageScript script;
+      script->expectChoice("Customer Not Found", "QuickAdd").expectChoice("Again", "makeactive");
+      QCOMPARE(ask("Customer Not Found"), QStringLiteral("quickadd"));
+      // Not one of the question's choices: a problem, and the fallback.
+      QCOMPARE(ask("Again"), QStringLiteral("cancel"));
+      const auto shown = script->shown();
+      QCOMPARE(shown.size(), size_t(2));
+      QCOMPARE(shown[0].request.kind, MsgKind::Choice);
+      QCOMPARE(shown[0].request.form, QStringLiteral("TestForm"));
+      QCOMPARE(shown[0].request.choices, choices);
+      QCOMPARE(shown[0].request.details.value("value").toString(), QStringLiteral("ACME"));
+      QCOMPARE(shown[0].request.helpContext, 359);
+      QVERIFY(shown[0].problem.isEmpty());
+      QVERIFY2(shown[1].problem.contains("makeactive is not one of the choices quickadd, setup, cancel"),
+               qPrintable(shown[1].problem));
+    }
+    {
+      // A button scripted for a choice question, and a choice for a box.
+      ScopedMessageScript script;
+      script->expect("Customer Not Found", OK).expectChoice("Box", "setup");
+      QCOMPARE(ask("Customer Not Found"), QStringLiteral("cancel"));
+      QCOMPARE(messageBox("Box", "b", MsgIcon::Information, OK | Cancel), Cancel);
+      QCOMPARE(script->unexpected().size(), size_t(2));
+    }
+    {
+      // Unscripted: answered at once as a user who gives no answer, and the
+      // script's report names the question and what it offered.
+      ScopedMessageScript script;
+      QCOMPARE(ask("Customer Not Found"), QStringLiteral("cancel"));
+      QVERIFY(!script->satisfied());
+      const QString report = script->report();
+      QVERIFY2(report.contains("unexpected Choice \"Customer Not Found\" (no request expected)") &&
+                   report.contains("'ACME' is not in the 'Customer' list.") &&
+                   report.contains("[choices: quickadd, setup, cancel; answered cancel]"),
+               qPrintable(report));
+    }
+    {
+      // The dialog service asks the window registered for the form.
+      ScopedMessageService dialogs(std::make_unique<DialogMessageService>());
+      QString answer = "setup";
+      MessageRequest seen;
+      registerChoiceForm("TestForm", [&](const MessageRequest& r) {
+        seen = r;
+        return answer;
+      });
+      QCOMPARE(ask("Customer Not Found"), QStringLiteral("setup"));
+      QCOMPARE(seen.caption, QStringLiteral("Customer Not Found"));
+      QCOMPARE(seen.details.value("value").toString(), QStringLiteral("ACME"));
+      answer = "delete everything";
+      QCOMPARE(ask("Customer Not Found"), QStringLiteral("cancel"));
+      registerChoiceForm("TestForm", {});
+      QVERIFY(!choiceForm("TestForm"));
+    }
+    // The log of a scripted whole-program run.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("choices.log");
+    EnvVar log("KESTA_MESSAGE_LOG", QFile::encodeName(path));
+    EnvVar answers("KESTA_MESSAGE_ANSWERS", "QUICKADD,bogus,Yes,setup");
+    QCOMPARE(ask("First"), QStringLiteral("quickadd"));
+    QCOMPARE(ask("Second"), QStringLiteral("cancel"));
+    QCOMPARE(messageBox("Third", "t", MsgIcon::Question, Yes | No), Yes);
+    QCOMPARE(ask("Fourth"), QStringLiteral("setup"));
+    QCOMPARE(ask("Fifth"), QStringLiteral("cancel"));
+    const QString text = "'ACME' is not in the 'Customer' list.";
+    QCOMPARE(readLines(path), QStringList({"First\t" + text + "\tquickadd", "Second\t" + text + "\tcancel",
+                                           "Third\tt\tYes", "Fourth\t" + text + "\tsetup",
+                                           "Fifth\t" + text + "\tcancel"}));
+  }
+
   void scopesRestore() {
     ScopedMessageScript outer;
     MessageService* const outerService = &messageService();
@@ -315,6 +396,7 @@ int consoleProbe() {
   errorForm("Failure", "it broke");
   std::printf("OK\n");
   std::printf("%s\n", qPrintable(buttonName(messageBox("Two", "t", MsgIcon::Question, Yes | No))));
+  std::printf("%s\n", qPrintable(choiceQuestion("AnyForm", "Pick One", "which?", {"a", "cancel"}, "cancel")));
   return 0;
 }
 
