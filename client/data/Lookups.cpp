@@ -1,5 +1,7 @@
 #include "client/data/Lookups.h"
 
+#include "client/data/TargetDate.h"
+
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
 
@@ -296,6 +298,10 @@ int TLookups::CheckValue(db::TTable& lookup, db::TField* field, QString& text, c
 
 int TLookups::CheckField(const TRules* rules, db::TField& field, QString& text) {
   if (rules && rules->IsCalendar(field.FieldName()) && isDate(text)) return lcAccepted;
+  // A target may be a date where the table keeps the target's date.
+  if (field.FieldName().compare(QLatin1String("_Target"), Qt::CaseInsensitive) == 0 &&
+      field.DataSet().FindField(QStringLiteral("_Target_Date")) && targetReadsAsDate(text))
+    return lcAccepted;
   db::TTable* lookup = nullptr;
   if (const TLookupItem* item = TableForField(field)) lookup = item->table;
   if (!lookup && rules) lookup = LookupTableByRule(*rules, field.FieldName());

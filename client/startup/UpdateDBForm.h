@@ -6,6 +6,7 @@
 // attachments (primary index on request and attachment number) and the
 // people (user settings memo).
 
+#include "client/data/TargetDate.h"
 #include "client/startup/TableRebuilder.h"
 #include "platform/db/TTable.h"
 
@@ -70,12 +71,5 @@ class TUpdateDBForm : public QDialog {
   QPushButton* upgrade_;
   QPushButton* cancel_;
 };
-
-// The text of "_Target" read as a date and time (the system's short format
-// or ISO 8601); invalid when it is not a date.
-QDateTime readTargetDate(const QString& text);
-// A date and time as text in the system's short format, with a four-digit
-// year and without the time when it is midnight.
-QString dateTimeText(const QDateTime& dt);
 
 }  // namespace kesta::client

@@ -4,6 +4,9 @@
 #include "RulesTestSupport.h"
 
 #include "client/data/Lookups.h"
+#include "client/data/TargetDate.h"
+
+#include <QLocale>
 
 namespace kesta::client::test {
 namespace {
@@ -224,6 +227,58 @@ TEST_F(LookupsTest, ADateInACalendarFieldNeedsNoListCheck) {
   EXPECT_EQ(check("_Target", "12/31/2026"), lcAccepted);
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(check("_Target", "Someday"), lcNotFound);
+}
+
+// The work-request table keeps a target's date in "_Target_Date", so a
+// target that reads as a date is no value of the Target list and passes its
+// check without the question (the calendar rule is not needed); any other
+// text not in the list is questioned.
+TEST_F(LookupsTest, ATargetThatReadsAsADatePassesTheListCheck) {
+  writeRows("Target", {{"Release 3.1", std::nullopt}});
+  const QDate march15(2026, 3, 15);
+  struct Case {
+    QString typed;
+    bool date;  // passes as a date, no question
+  };
+  const std::vector<Case> cases = {
+      {"2026-03-15", true},                     // the demo's targets are ISO dates
+      {"3/15/2026", true},
+      {"3/15/26", true},
+      {"2026-03-15T14:30:00", true},
+      {"2026-03-15 14:30", true},
+      {" 2026-03-15 ", true},
+      {QLocale::system().toString(march15, QLocale::ShortFormat), true},
+      {dateTimeText(QDateTime(march15, QTime(0, 0))), true},  // as the window writes it back
+      {dateTimeText(QDateTime(march15, QTime(16, 5))), true},
+      {"Release 9", false},
+      {"2nd quarter", false},
+      {"2026-02-30", false},
+      {"13/45/2026", false},
+      {"15 March", false},
+  };
+  ASSERT_TRUE(request().FindField("_Target_Date"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    asked.clear();
+    EXPECT_EQ(targetReadsAsDate(c.typed), c.date);
+    EXPECT_EQ(check("_Target", c.typed), c.date ? lcAccepted : lcNotFound);
+    ASSERT_EQ(asked.size(), c.date ? 0u : 1u);
+    if (!c.date) {
+      EXPECT_EQ(asked[0].tableName, "Target");
+      EXPECT_EQ(asked[0].text, c.typed);
+      EXPECT_EQ(asked[0].state, vsNotFound);
+    }
+  }
+  // A value of the list still passes as such, in its stored spelling.
+  asked.clear();
+  QString stored;
+  EXPECT_EQ(check("_TARGET", "release 3.1", &stored), lcAccepted);
+  EXPECT_EQ(stored, "Release 3.1");
+  EXPECT_TRUE(asked.empty());
+  // The save's check of the whole record: a stored ISO target passes.
+  request().FieldByName("_Target")->setAsString("2026-04-01");
+  EXPECT_FALSE(registry->CheckAll(&control->RulesFor(request()), request()));
+  EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(LookupsTest, AListThatCannotBeOpenedRefusesTheCheckAndKeepsTheEdit) {
