@@ -53,6 +53,11 @@ TZephForm::WorkRequestOpener& workRequestOpener() {
   return opener;
 }
 
+TZephForm::ListFollower& listFollower() {
+  static TZephForm::ListFollower follower;
+  return follower;
+}
+
 bool isDataControl(QWidget* w) {
   return w && (anyTextEdit(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w));
 }
@@ -326,6 +331,12 @@ QMenu* TZephForm::addHelpMenu() {
 
 void TZephForm::setWorkRequestOpener(WorkRequestOpener opener) { workRequestOpener() = std::move(opener); }
 
+void TZephForm::setListFollower(ListFollower follower) { listFollower() = std::move(follower); }
+
+void TZephForm::listRowChosen(const QString& id, TFilterTable* list) {
+  if (listFollower()) listFollower()(id, list);
+}
+
 bool TZephForm::windowsAllowUserChange() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* f = qobject_cast<TZephForm*>(w); f && !f->canChangeUser()) return false;
@@ -447,7 +458,14 @@ bool TZephForm::EnterInsertMode() {
 }
 
 bool TZephForm::EnterViewMode() {
-  if (mainTable_ && IsEditing(mainTable_)) mainTable_->Post();
+  if (mainTable_ && IsEditing(mainTable_)) {
+    if (!onSaveRecord) {
+      ui::trace(QStringLiteral("Record Window"),
+                QStringLiteral("%1: a pending edit is kept; the window has no save of its own").arg(objectName()));
+    } else {
+      onSaveRecord();
+    }
+  }
   if (mainTable_ && mainTable_->Active() && mainTable_->State() != db::TDataSetState::Browse) {
     restoreFocus();
     return false;

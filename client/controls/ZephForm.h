@@ -85,9 +85,14 @@ class TZephForm : public QMainWindow {
   // Inserts into the main table unless it already is; false when the table
   // did not enter insert state. Defaults come from onInsertDefaults.
   bool EnterInsertMode();
-  // Posts a pending edit of the main table; false (the focus kept) when the
-  // table is still not browsing afterwards.
+  // Back to browsing. A pending edit of the main table is saved through the
+  // window's own save (onSaveRecord, which runs the save checks); a window
+  // without one refuses, as the table is never posted past those checks.
+  // False (the focus kept) when the table is still not browsing afterwards.
   bool EnterViewMode();
+  // The window's save of its record (the detail window: the request
+  // editor's save with its checks and change row); true when saved.
+  std::function<bool()> onSaveRecord;
   // The busy state of a window: hourglass, indicator "Busy", the window
   // disabled; off restores all of it.
   static void SetBusy(QWidget* window, bool on);
@@ -122,6 +127,11 @@ class TZephForm : public QMainWindow {
   static void setWorkRequestOpener(WorkRequestOpener opener);
   static bool canOpenWorkRequests();
   static void openWorkRequest(const QString& id, bool bringToFront, TFilterTable* list);
+  // The user chose another row of a list: a browsing detail window opened
+  // from that list shows its request. Installed with the opener.
+  using ListFollower = std::function<void(const QString& id, TFilterTable* list)>;
+  static void setListFollower(ListFollower follower);
+  static void listRowChosen(const QString& id, TFilterTable* list);
 
  signals:
   // The Admin menu's "&Backup Reminder..." and "&Database Utility...".

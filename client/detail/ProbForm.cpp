@@ -82,6 +82,24 @@ void TProbForm::install() {
   TZephForm::setWorkRequestOpener([](const QString& id, bool front, TFilterTable* list) {
     ShowWorkRequest(id, nullptr, front, list);
   });
+  TZephForm::setListFollower([](const QString& id, TFilterTable* list) {
+    const auto wanted = detail::gotoId(id);
+    if (TProbForm* w = theWindow(); w && wanted) w->followRow(*wanted, list);
+  });
+}
+
+bool TProbForm::followRow(qint64 id, TFilterTable* list) {
+  if (!ready_ || !isVisible() || !log_->Active() || !list || list != list_) return false;
+  if (IsEditing(log_.get()) || mode() == Mode::Busy) return false;
+  if (id == shownId()) return true;
+  try {
+    locateId(id);
+  } catch (const os::ProgramHalted&) {
+    throw;
+  } catch (const std::exception& e) {
+    ui::trace(QStringLiteral("DetailView"), errorText(e));
+  }
+  return shownId() == id;
 }
 
 void TProbForm::destroyInstance() {
@@ -185,6 +203,8 @@ bool TProbForm::create(qint64 startId, TFilterTable* list) {
   if (!openTables()) return false;
   setUpEditor();
   setUpRecordWindow(log_.get(), nullptr, controlOf(QStringLiteral("_TITLE")));
+  // Leaving an edit saves through the request editor, with its checks.
+  onSaveRecord = [this] { return SaveButtonClick(); };
   size100_ = size();
   if (detail::zoomSteps().contains(settings.zoomScale)) applyZoom(settings.zoomScale);
   setBoldFont(settings.boldFont);

@@ -75,6 +75,10 @@ class TProbForm : public TZephForm {
   void ApplyPermissions();
   // Follows the list of another tab (the window's own copy of its order).
   void followList(TFilterTable* list);
+  // Shows the request a click chose in the list the window follows, as Next
+  // and Prior move; not while editing, hidden, or following another list.
+  // True when the request is shown.
+  bool followRow(qint64 id, TFilterTable* list);
 
   // ---- commands ----
   void NewRecord();

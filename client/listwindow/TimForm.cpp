@@ -773,6 +773,11 @@ void TTimForm::buildCentre() {
     fitWidth();
   });
   connect(grid_, &TFilterDBGrid::OnRowChanged, this, &TTimForm::updateStatus);
+  // A click on a row: a browsing detail window opened from this tab follows.
+  connect(grid_, &TFilterDBGrid::OnClick, this, [this] {
+    const QString id = currentRequestId();
+    if (!id.isEmpty()) listRowChosen(id, currentView());
+  });
   // A double-click or Enter on a row opens its work request.
   connect(grid_, &TFilterDBGrid::OnDblClick, this, [this] { openCurrentRequest(); });
   connect(grid_, &TFilterDBGrid::OnKeyPress, this, [this](int key) {

@@ -36,6 +36,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace kesta;
 using namespace kesta::client;
@@ -182,6 +183,7 @@ class DetailFormTest : public QObject {
     rules_.reset();
     os::setClock(oldClock_);
     TZephForm::setWorkRequestOpener({});
+    TZephForm::setListFollower({});
     server_.close();
     QVERIFY2(quiet, qPrintable(report));
   }
@@ -255,6 +257,73 @@ class DetailFormTest : public QObject {
     }
   }
 
+  // A click on another row of the main window's list: the browsing detail
+  // window opened from that tab shows the row's request, as Next and Prior
+  // move it; while it edits, or for another tab's list, it stays.
+  void followsAClickInTheList() {
+    openMain();
+    selectTab("All Open");
+    TFilterTable* openView = main_->currentView();
+    const QList<qint64> ids = entryIds(*openView);
+    QVERIFY(ids.size() > 5);
+    TProbForm* w = openRow(1);
+    QVERIFY(w);
+    QCOMPARE(w->shownId(), ids.at(1));
+    TFilterDBGrid& grid = main_->grid();
+    QWidget* cells = grid.findChild<QWidget*>(QStringLiteral("Cells"));
+    QVERIFY(cells);
+    auto click = [&](int row) {
+      QTest::mouseClick(cells, Qt::LeftButton, {}, QPoint(20, row * (grid.RowHeight() + 1) + grid.RowHeight() / 2));
+      QApplication::processEvents();
+      QCOMPARE(grid.Row(), row);
+    };
+    for (int row : {3, 0, 4}) {
+      click(row);
+      QCOMPARE(main_->currentRequestId().toLongLong(), ids.at(row));
+      QCOMPARE(w->shownId(), ids.at(row));
+      QCOMPARE(w->windowTitle(), QStringLiteral("Work Request %1").arg(ids.at(row)));
+      QCOMPARE(w->textOf("_Title"), storedField(ids.at(row), "_Title"));
+      QCOMPARE(w->modeIndicator()->text(), QStringLiteral("Browse"));
+    }
+    // Next goes on from the request the click chose.
+    w->Next1Click();
+    QCOMPARE(w->shownId(), ids.at(5));
+
+    // While editing the window keeps its request and the edit.
+    type(*w, "_Title", "Still mine");
+    click(2);
+    QCOMPARE(w->shownId(), ids.at(5));
+    QCOMPARE(w->log().State(), db::TDataSetState::Edit);
+    QCOMPARE(w->textOf("_Title"), QStringLiteral("Still mine"));
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Cancel Changes", ui::Yes);
+      w->CancelButtonClick();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    click(2);
+    QCOMPARE(w->shownId(), ids.at(2));
+
+    // A click in another tab's list does not move it.
+    selectTab("All Requests");
+    QVERIFY(main_->currentView() != openView);
+    const QList<qint64> all = entryIds(*main_->currentView());
+    int other = -1;
+    for (int row = 0; row < std::min<int>(all.size(), grid.RowCount()) && other < 0; ++row)
+      if (all.at(row) != ids.at(2)) other = row;
+    QVERIFY(other >= 0);
+    click(other);
+    QCOMPARE(w->shownId(), ids.at(2));
+    // Nor does one while the window is closed.
+    selectTab("All Open");
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY(w->close());
+    }
+    click(3);
+    QCOMPARE(w->shownId(), ids.at(2));
+  }
+
   // Typing into a field starts the edit; Save writes the request and its
   // change row, and the main window's list shows the new title. (The open
   // requests: JSMITH, of the group "User" here, may not save a request that
@@ -289,6 +358,219 @@ class DetailFormTest : public QObject {
     QCOMPARE(w->log().State(), db::TDataSetState::Edit);
     QVERIFY(w->SaveButtonClick());
     QCOMPARE(storedField(id, "_UPDATED"), updated);
+  }
+
+  // Leaving an edit for browsing saves through the request editor: its
+  // checks can refuse, and nothing is posted then; once they pass the
+  // request is saved with its change row.
+  void viewModeSavesThroughTheEditor() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    const int rowsBefore = changeRows(id);
+    const QString title = storedField(id, "_Title");
+    const QString status = w->textOf("_Status");
+    type(*w, "_Title", "Left for browsing");
+    type(*w, "_Status", "No Such Status");
+    {
+      ui::ScopedMessageScript script;
+      script->expectChoice("Status Not Found", "cancel");
+      QVERIFY(!w->EnterViewMode());
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(w->log().State(), db::TDataSetState::Edit);
+    QCOMPARE(w->modeIndicator()->text(), QStringLiteral("Edit"));
+    QCOMPARE(storedField(id, "_Title"), title);
+    QCOMPARE(changeRows(id), rowsBefore);
+    type(*w, "_Status", status);
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY(w->EnterViewMode());
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(w->log().State(), db::TDataSetState::Browse);
+    QCOMPARE(w->modeIndicator()->text(), QStringLiteral("Browse"));
+    QCOMPARE(storedField(id, "_Title"), QStringLiteral("Left for browsing"));
+    QCOMPARE(storedField(id, "_UPDATED_BY"), QStringLiteral("JSMITH"));
+    QCOMPARE(changeRows(id), rowsBefore + 1);
+  }
+
+  // A record window without a save of its own never posts its table when
+  // it goes back to browsing: it keeps the edit.
+  void viewModeWithoutASaveKeepsTheEdit() {
+    TZephForm form(QStringLiteral("TestRecordWindow"));
+    db::TTable t;
+    t.DatabaseName = "Log";
+    t.TableName = "Log";
+    t.Open();
+    t.First();
+    const qint64 id = t.FieldByName("_ID")->AsLargeInt();
+    const QString title = t.FieldByName("_Title")->AsString();
+    form.setUpRecordWindow(&t, nullptr, nullptr);
+    t.Edit();
+    form.EnterEditMode();
+    t.FieldByName("_Title")->setAsString("Posted past the checks");
+    QVERIFY(!form.EnterViewMode());
+    QCOMPARE(t.State(), db::TDataSetState::Edit);
+    QCOMPARE(form.mode(), TZephForm::Mode::Edit);
+    QCOMPARE(storedField(id, "_Title"), title);
+    // With a save of its own, that save decides.
+    int saves = 0;
+    form.onSaveRecord = [&] {
+      ++saves;
+      return false;
+    };
+    QVERIFY(!form.EnterViewMode());
+    QCOMPARE(saves, 1);
+    QCOMPARE(t.State(), db::TDataSetState::Edit);
+    form.onSaveRecord = [&] {
+      ++saves;
+      t.Cancel();
+      return true;
+    };
+    QVERIFY(form.EnterViewMode());
+    QCOMPARE(saves, 2);
+    QCOMPARE(form.mode(), TZephForm::Mode::Browse);
+    QCOMPARE(storedField(id, "_Title"), title);
+  }
+
+  // Only the focused data control is highlighted: the view colour while
+  // browsing, the edit colour while editing; a control left goes back to
+  // the window colour, a read-only one shows the button face.
+  void focusColours() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto colourOf = [](QWidget* control) {
+      QWidget* shown = control;
+      if (auto* c = qobject_cast<QComboBox*>(control); c && c->lineEdit()) shown = c->lineEdit();
+      return shown->palette().color(QPalette::Base);
+    };
+    auto focus = [](QWidget* control) {
+      control->setFocus(Qt::TabFocusReason);
+      QApplication::processEvents();
+      QVERIFY(control->hasFocus() || control->focusProxy() || control->isAncestorOf(QApplication::focusWidget()));
+    };
+    const QColor window = QApplication::palette().color(QPalette::Base);
+    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+    QVERIFY(TZephForm::viewColor() != window && TZephForm::editColor() != window &&
+            TZephForm::viewColor() != TZephForm::editColor());
+    QWidget* title = w->controlOf("_Title");
+    QWidget* estimate = w->controlOf("_Est_Effort");
+    QWidget* owner = w->controlOf("_OWNER");
+    QWidget* daysOpen = w->controlOf("_Days_Open");
+    QVERIFY(title && estimate && owner && daysOpen);
+
+    focus(title);
+    QCOMPARE(w->currentColor(), TZephForm::viewColor());
+    QCOMPARE(colourOf(title), TZephForm::viewColor());
+    focus(estimate);
+    QCOMPARE(colourOf(estimate), TZephForm::viewColor());
+    QCOMPARE(colourOf(title), window);
+    focus(daysOpen);
+    QCOMPARE(colourOf(daysOpen), buttonFace);
+    QCOMPARE(colourOf(estimate), window);
+
+    // Editing: the focused control takes the edit colour at once.
+    type(*w, "_Title", "Coloured");
+    QCOMPARE(w->log().State(), db::TDataSetState::Edit);
+    QCOMPARE(w->currentColor(), TZephForm::editColor());
+    QCOMPARE(colourOf(title), TZephForm::editColor());
+    focus(owner);
+    QCOMPARE(colourOf(owner), TZephForm::editColor());
+    QCOMPARE(colourOf(title), window);
+    focus(daysOpen);
+    QCOMPARE(colourOf(daysOpen), buttonFace);
+    QCOMPARE(colourOf(owner), window);
+    focus(title);
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Cancel Changes", ui::Yes);
+      w->CancelButtonClick();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    // Back to browsing: the focused control shows the view colour again.
+    QCOMPARE(w->currentColor(), TZephForm::viewColor());
+    QWidget* focused = w->lastFocused();
+    QVERIFY(focused);
+    QCOMPARE(colourOf(focused), TZephForm::viewColor());
+  }
+
+  // The hint of a person field names the person: the field's hint, " - "
+  // and the first and last name from the People table, shown when the
+  // mouse rests on the control; it follows the request shown, and the
+  // Approved box names the approver.
+  void personHintsNameThePerson() {
+    openMain();
+    selectTab("All Requests");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto fullName = [](const QString& userId) {
+      db::TTable people;
+      people.DatabaseName = "Lookups";
+      people.TableName = "People";
+      people.Open();
+      if (!people.FindKey({engine::Value(userId.toStdString())})) return QString();
+      return people.FieldByName("_First_Name")->AsString() + " " + people.FieldByName("_Last_Name")->AsString();
+    };
+    auto hovered = [](QWidget* control) {
+      QWidget* target = control;
+      if (auto* c = qobject_cast<QComboBox*>(control); c && c->lineEdit()) target = c;
+      QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
+      QApplication::sendEvent(target, &help);
+      QApplication::processEvents();
+      const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+      QToolTip::hideText();
+      return shown;
+    };
+    QWidget* owner = w->controlOf("_OWNER");
+    QWidget* author = w->controlOf("_Author");
+    QVERIFY(owner && author);
+    QSet<QString> ownersSeen;
+    for (int step = 0; step < 8; ++step) {
+      const qint64 id = w->shownId();
+      for (const char* field : {"_OWNER", "_Author"}) {
+        const QString who = storedField(id, field);
+        QWidget* control = w->controlOf(field);
+        const QString name = fullName(who);
+        const QString tip = control->toolTip();
+        if (name.trimmed().isEmpty()) {
+          QVERIFY2(!tip.contains(" - "), qPrintable(tip));
+          continue;
+        }
+        // The name stands after the short hint, before a long one.
+        const QString part = " - " + name;
+        QVERIFY2(tip.contains(part), qPrintable(QString("%1 %2: %3").arg(field, who, tip)));
+        QVERIFY(!tip.startsWith(part));
+        const qsizetype bar = tip.indexOf('|');
+        if (bar >= 0) QVERIFY(tip.indexOf(part) < bar);
+        QVERIFY2(hovered(control).contains(name), qPrintable(hovered(control)));
+        if (QLatin1String(field) == QLatin1String("_OWNER")) ownersSeen << who;
+      }
+      w->Next1Click();
+    }
+    QVERIFY2(ownersSeen.size() >= 2, "the first requests have one owner only");
+    // Approving names the approver in the box's hint.
+    auto* approved = w->findChild<QCheckBox*>(QStringLiteral("Log_APPROVED"));
+    QVERIFY(approved);
+    if (approved->isChecked()) approved->click();
+    approved->click();
+    QVERIFY(approved->isChecked());
+    QCOMPARE(w->log().FieldByName("_Approve_By")->AsString(), QStringLiteral("JSMITH"));
+    QVERIFY(!fullName("JSMITH").trimmed().isEmpty());
+    QVERIFY2(approved->toolTip().contains(" - " + fullName("JSMITH")), qPrintable(approved->toolTip()));
+    QVERIFY2(hovered(approved).contains(fullName("JSMITH")), qPrintable(hovered(approved)));
+    ui::ScopedMessageScript script;
+    script->expect("Confirm Cancel Changes", ui::Yes);
+    w->CancelButtonClick();
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
   }
 
   // Cancel asks first; No keeps the edit, Yes restores the stored values.
@@ -391,13 +673,8 @@ class DetailFormTest : public QObject {
     QVERIFY(w);
     const qint64 id = w->shownId();
     // The demo's Target list holds milestones only and its rules give
-    // "_Target" no calendar: the lookup check questions any other target.
-    // The question is answered as a user who keeps the value.
-    QStringList questioned;
-    lookups_->BadValueAsker = [&](const BadValueRequest& r) {
-      questioned << r.text;
-      return int(lcAccepted);
-    };
+    // "_Target" no calendar; a date passes the list check all the same, as
+    // the table keeps the target's date.
     type(*w, "_Target", "2026-03-15");
     {
       ui::ScopedMessageScript script;
@@ -409,15 +686,33 @@ class DetailFormTest : public QObject {
     QVERIFY(date);
     QCOMPARE(date->AsQDateTime().date(), QDate(2026, 3, 15));
     QCOMPARE(w->textOf("_Target"), date->DisplayText());
-    type(*w, "_Target", "Release 7");
+    // A request saved again with the date it shows needs no question either.
+    type(*w, "_Title", "Target kept");
     {
       ui::ScopedMessageScript script;
       QVERIFY2(w->SaveButtonClick() && script->satisfied(), qPrintable(script->report()));
     }
-    QCOMPARE(questioned.last(), QStringLiteral("Release 7"));
-    QCOMPARE(storedField(id, "_Target"), QStringLiteral("Release 7"));
+    QCOMPARE(storedField(id, "_Target"), dateTimeText(march15));
+    // A milestone that is not in the list is questioned; cancelled, the
+    // save is refused and the edit kept.
+    type(*w, "_Target", "Release 7");
+    {
+      ui::ScopedMessageScript script;
+      script->expectChoice("Target Not Found", "cancel");
+      QVERIFY(!w->SaveButtonClick());
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(w->log().State(), db::TDataSetState::Edit);
+    QCOMPARE(storedField(id, "_Target"), dateTimeText(march15));
+    // A milestone of the list is saved and clears the date.
+    type(*w, "_Target", "Release 3.1");
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY2(w->SaveButtonClick() && script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(storedField(id, "_Target"), QStringLiteral("Release 3.1"));
     QCOMPARE(storedField(id, "_Target_Date"), QString());
-    QCOMPARE(w->textOf("_Target"), QStringLiteral("Release 7"));
+    QCOMPARE(w->textOf("_Target"), QStringLiteral("Release 3.1"));
   }
 
   // The window's caption while making a child, a plain new request and
