@@ -93,6 +93,10 @@ class ScriptRun : public QObject {
       if (form->tabs().current() != i) ui::trace(QStringLiteral("Detail script"), QStringLiteral("No tab ") + rest);
     } else if (line(word, "open-current") && form) {
       form->openCurrentRequest();
+    } else if (line(word, "new") && form) {
+      form->newRequest();
+    } else if (line(word, "list-end") && form) {
+      form->grid().GoBottom();
     } else if (line(word, "open")) {
       TProbForm::ShowWorkRequest(rest, nullptr, true);
     } else if (line(word, "tick")) {

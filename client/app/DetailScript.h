@@ -7,6 +7,8 @@
 //   tab LABEL          selects the main window's tab with that label
 //   open-current       the main window's "Open Work Request" on its current row
 //   open ID            shows that request in the detail window
+//   new                the main window's "New Work Request" on its current tab
+//   list-end           the main window's list shows its last rows (as End)
 //   edit | save | cancel | delete | next | prior | first | last
 //   set FIELD=TEXT     the text into the field's control, as typed
 //   tick               one look for changes by others (as the timer's tick)

@@ -4,7 +4,8 @@
 // and its detail window after one look for changes; then A edits the request
 // and B's edit is refused with the message naming A's workstation user.
 // A deletes a request with notes and an attachment through the detail
-// window, and B's list drops it after one look for changes.
+// window, and B's list drops it after one look for changes. A and B save
+// new requests at the same moment and get distinct IDs.
 #include "tests/listwindow/TestMain.h"
 
 #include "platform/engine/Cursor.h"
@@ -12,6 +13,7 @@
 #include "platform/engine/Session.h"
 #include "tests/support/TempServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -123,6 +125,54 @@ class TwoProgramsTest : public QObject {
     QVERIFY2(refused.at(0).contains("USERA"), qPrintable(refused.at(0)));
     // A met no message at all.
     QVERIFY2(readLines(path("messages-usera.log")).isEmpty(), qPrintable(readLines(path("messages-usera.log")).join('\n')));
+  }
+
+  // A and B each start a new request and save it at the same moment (both
+  // wait for one file): the two get distinct IDs, each its one change row,
+  // and after one look for changes each program's list holds both.
+  void newRequestsSavedAtOnce() {
+    const QString go = path("new-go");
+    auto script = [&](const QString& who) {
+      const QString other = who == "a" ? "b" : "a";
+      return QStringList{"tab All Requests", "new", "set _Title=New from " + who, "touch " + path("new-ready-" + who),
+                         "wait " + go, "save", "touch " + path("new-saved-" + who),
+                         "wait " + path("new-saved-" + other), "tick", "list-end",
+                         "dump " + path("new-" + who + ".txt"), "quit"};
+    };
+    writeScript("new-a.script", script("a"));
+    writeScript("new-b.script", script("b"));
+    QProcess a, b;
+    start(a, "usera3", "JSMITH/kesta-jsmith", "new-a.script");
+    start(b, "userb3", "MCHEN/kesta-mchen", "new-b.script");
+    QDeadlineTimer ready(120000);
+    while (!(QFile::exists(path("new-ready-a")) && QFile::exists(path("new-ready-b"))) && !ready.hasExpired())
+      QTest::qWait(20);
+    QVERIFY2(!ready.hasExpired(), "the programs did not get their new requests ready");
+    writeScript("new-go", {});
+    QVERIFY(a.waitForFinished(120000));
+    QVERIFY(b.waitForFinished(120000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+
+    const QStringList aState = readLines(path("new-a.txt")), bState = readLines(path("new-b.txt"));
+    QVERIFY2(!aState.isEmpty() && !bState.isEmpty(), "a script did not run to its end");
+    for (const char* who : {"usera3", "userb3"})
+      QVERIFY2(readLines(path(QString("messages-") + who + ".log")).isEmpty(),
+               qPrintable(readLines(path(QString("messages-") + who + ".log")).join('\n')));
+    auto shownId = [](const QStringList& state) {
+      return state.filter(QRegularExpression("^id=")).value(0).mid(3).toLongLong();
+    };
+    const long long idA = shownId(aState), idB = shownId(bState);
+    QVERIFY2(idA > 60 && idB > 60 && idA != idB, qPrintable(QString("ids %1 and %2").arg(idA).arg(idB)));
+    QVERIFY(aState.contains("mode=Browse") && bState.contains("mode=Browse"));
+    for (const QStringList* state : {&aState, &bState}) {
+      QVERIFY2(state->contains("row:" + QString::number(idA) + "|New from a"), qPrintable(state->join('\n')));
+      QVERIFY2(state->contains("row:" + QString::number(idB) + "|New from b"), qPrintable(state->join('\n')));
+    }
+    QCOMPARE(rowsOf("Log", idA), 1);
+    QCOMPARE(rowsOf("Log", idB), 1);
+    QCOMPARE(rowsOf("LogChg", idA), 1);
+    QCOMPARE(rowsOf("LogChg", idB), 1);
   }
 
   // A (ADMIN: deleting takes the right to edit the rules) deletes a
