@@ -26,15 +26,18 @@ QString lookupErrorText(const std::exception& e) {
 
 db::TField* inactiveField(db::TTable& t) { return t.FindField(QStringLiteral("_INACTIVE")); }
 
-// Puts the table on "_ALL_IDX" for the scope (re-reading it, so that other
-// workstations' changes are seen) and restores its index after.
+// Puts the table on "_ALL_IDX" for the scope and restores its index after.
+// A table already on it is read again when a walk follows (so that other
+// workstations' changes are seen); a search by key reads the table as it
+// stands and needs no re-read.
 class AllIndex {
  public:
-  explicit AllIndex(db::TTable& t) : t_(t), previous_(t.IndexName()), previousFields_(t.IndexFieldNames()) {
+  explicit AllIndex(db::TTable& t, bool walk = true)
+      : t_(t), previous_(t.IndexName()), previousFields_(t.IndexFieldNames()) {
     if (t_.IndexName().compare(kAllIndex, Qt::CaseInsensitive) != 0) {
       t_.setIndexName(kAllIndex);
       changed_ = true;
-    } else {
+    } else if (walk) {
       t_.Refresh();
     }
   }
@@ -227,7 +230,7 @@ bool TLookups::MayEdit(const QString& tableName) {
 // ---- values ------------------------------------------------------------------------
 
 int TLookups::ValueState(db::TTable& table, const QString& text, QString* stored) {
-  AllIndex index(table);
+  AllIndex index(table, false);
   const Value key(text.toStdString());
   auto found = [&] {
     if (stored && table.FieldCount() > 0) *stored = table.Fields(0)->AsString();
@@ -339,6 +342,7 @@ int TLookups::CheckField(const TRules* rules, db::TField& field, QString& text) 
 }
 
 std::optional<LookupRefusal> TLookups::CheckAll(const TRules* rules, db::TTable& record) {
+  const bool editing = record.State() == db::TDataSetState::Edit;
   for (const auto& item : items_) {
     if (!item->servedTable || item->servedField.isEmpty()) continue;
     if (item->servedTable->TableName.compare(record.TableName, Qt::CaseInsensitive) != 0) continue;
@@ -346,6 +350,13 @@ std::optional<LookupRefusal> TLookups::CheckAll(const TRules* rules, db::TTable&
     if (!f) continue;
     QString text = f->AsString();
     if (text.isEmpty()) continue;
+    // A value the request already held when it was shown was accepted when
+    // it was saved; unchanged, it is not asked about again (an inactive one
+    // may stay, as CheckValue also allows).
+    if (editing) {
+      const auto original = originals_.constFind(f->FieldName().toUpper());
+      if (original != originals_.constEnd() && *original == text) continue;
+    }
     const int r = CheckField(rules, *f, text);
     if (r != lcAccepted) return LookupRefusal{f->FieldName(), r};
   }

@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace kesta::client {
 
@@ -161,6 +162,8 @@ class TRequestEditor {
   db::TTable& log_;
   bool saving_ = false;
   bool changed_ = false;
+  // The status list of the closing check, opened at the first save.
+  std::unique_ptr<db::TTable> statusTable_;
 };
 
 }  // namespace kesta::client

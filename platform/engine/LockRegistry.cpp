@@ -535,6 +535,15 @@ const char* kHolderCols =
 void LockRegistry::openTable(const std::string& localDir, const std::string& table, bool exclusive) {
   const std::string dir = dirKey(localDir);
   const std::string tbl = upperName(table);
+  // Another shared open of a table this session already has open changes
+  // nothing another session can see: the registry row that stands for the
+  // opens is there (it is what refuses an exclusive open or a directory
+  // lock elsewhere), so only the session's own count grows. The registry
+  // is not written, which spares a locked, synced write per open.
+  if (auto held = opens_.find({dir, tbl}); held != opens_.end() && held->second.first > 0 && !exclusive && conn_) {
+    held->second.first += 1;
+    return;
+  }
   write([&] {
     auto dirHolders = holders(conn_,
                               std::string(kHolderCols) +
@@ -589,9 +598,11 @@ void LockRegistry::closeTable(const std::string& localDir, const std::string& ta
       else ++r;
     }
   }
-  if (!conn_) return;
+  // Only the last close of the table takes its row away; the opens before
+  // it only counted down the session's own count.
+  if (!conn_ || !last) return;
   write([&] {
-    if (last) {
+    {
       auto s = conn_.prepare("DELETE FROM opens WHERE session=? AND dir=? AND tbl=?");
       s.bind(1, session_);
       s.bind(2, std::string_view(dir));
@@ -602,12 +613,6 @@ void LockRegistry::closeTable(const std::string& localDir, const std::string& ta
       r.bind(2, std::string_view(dir));
       r.bind(3, std::string_view(tbl));
       r.step();
-    } else {
-      auto s = conn_.prepare("UPDATE opens SET count=count-1 WHERE session=? AND dir=? AND tbl=?");
-      s.bind(1, session_);
-      s.bind(2, std::string_view(dir));
-      s.bind(3, std::string_view(tbl));
-      s.step();
     }
     return 0;
   });

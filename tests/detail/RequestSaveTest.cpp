@@ -280,6 +280,32 @@ TEST_F(RequestSave, AnUnreadableStatusListRefusesTheSave) {
   EXPECT_EQ(stored(3, "_STATUS"), "Closed");
 }
 
+// The status list stays open between saves; what another workstation
+// changes in it meanwhile decides the next save.
+TEST_F(RequestSave, TheStatusListKeptOpenSeesAnotherWorkstationsChange) {
+  addRequest(4, "Request");
+  ASSERT_TRUE(gotoRequest(4));
+  ASSERT_TRUE(editor->Edit());
+  set("_STATUS", "Open");
+  ASSERT_TRUE(editor->Save());
+  {
+    auto other = test::openSession(root, QStringLiteral("OTHER"));
+    auto status = other->database("Lookups").openTable("Status", {.indexName = "_ALL_IDX"});
+    ASSERT_TRUE(status->findKey({engine::Value(0), engine::Value(std::string("Open"))}));
+    status->edit();
+    status->setValue("_Action", engine::Value(true));
+    status->post();
+  }
+  ui::ScopedMessageScript script;
+  script->expect("Cannot Close", ui::OK);
+  ASSERT_TRUE(editor->Edit());
+  set("_Title", "Changed");
+  EXPECT_FALSE(editor->Save());
+  EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+  log->Cancel();
+  EXPECT_EQ(stored(4, "_Title"), "Request");
+}
+
 TEST_F(RequestSave, DuplicateAssignmentByLetterCase) {
   struct Case {
     const char* name;

@@ -67,6 +67,42 @@ TEST_F(LockTest, ExclusiveOpenConflictsWithAnyOtherOpenBothWays) {
   EXPECT_NO_THROW(alice->database("Log").openTable("Log", {.exclusive = true}));
 }
 
+// The registry file's change counter (bytes 24 to 27 of its header), which
+// every committed write raises.
+std::uint32_t registryWrites(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[28] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  return std::uint32_t(head[24]) << 24 | std::uint32_t(head[25]) << 16 | std::uint32_t(head[26]) << 8 | head[27];
+}
+
+// Opening a table the session has open already, and closing all but the
+// last of its opens, leave the registry unwritten; the table counts as open
+// (and refuses another session's exclusive open) until the last close.
+TEST_F(LockTest, FurtherOpensOfAnOpenTableAreCountedWithoutWritingTheRegistry) {
+  const std::string net = (fs::path(alice->netFileDir()) / "Pdoxusrs.net").string();
+  auto first = alice->database("Log").openTable("Log");
+  const std::uint32_t before = registryWrites(net);
+  for (int round = 0; round < 3; ++round) {
+    auto second = alice->database("Log").openTable("Log");
+    auto third = alice->database("Log").openTable("Log", {.readOnly = true});
+  }
+  auto kept = alice->database("Log").openTable("Log");
+  EXPECT_EQ(registryWrites(net), before);
+  first.reset();
+  EXPECT_EQ(registryWrites(net), before);
+  EXPECT_TRUE(messageNames([&] { bob->database("Log").openTable("Log", {.exclusive = true}); }, code::TableInUse,
+                           "ALICE"));
+  EXPECT_EQ(kept->usersOfTable(), (std::vector<LockHolder>{{"ALICE", 1}}));
+  kept.reset();
+  EXPECT_NO_THROW(bob->database("Log").openTable("Log", {.exclusive = true}));
+  // An exclusive open by the session itself is still asked of the registry.
+  auto shared = alice->database("Log").openTable("Log");
+  auto b = bob->database("Log").openTable("Log");
+  EXPECT_TRUE(messageNames([&] { alice->database("Log").openTable("Log", {.exclusive = true}); }, code::TableInUse,
+                           "BOB"));
+}
+
 TEST_F(LockTest, LockListNamesEachHolderWithItsLockCount) {
   auto a1 = alice->database("Log").openTable("Log");
   auto b1 = bob->database("Log").openTable("Log");

@@ -307,6 +307,69 @@ TEST_F(LookupsTest, CheckAllNamesTheFirstRefusedField) {
   EXPECT_FALSE(registry->CheckAll(&control->RulesFor(r), r));
 }
 
+// An open list is searched as it stands: what another workstation adds,
+// retires, brings back or deletes is seen without the list being reopened.
+TEST_F(LookupsTest, AnOpenListSeesAnotherWorkstationsChanges) {
+  TFilterTable& status = *registry->TableOf("status");
+  status.Open();
+  EXPECT_EQ(TLookups::ValueState(status, "HOLD"), vsInactive);
+  EXPECT_EQ(TLookups::ValueState(status, "WAITING"), vsNotFound);
+  auto other = makeSession("OTHER");
+  writeRows("Status", {{"Waiting", 0}}, other.get());
+  {
+    auto c = other->database("Lookups").openTable("Status");
+    ASSERT_TRUE(c->findKey({Value("Hold")}));
+    c->edit();
+    c->setValue("_INACTIVE", Value(0));
+    c->post();
+    ASSERT_TRUE(c->findKey({Value("Closed")}));
+    c->deleteRecord();
+  }
+  EXPECT_EQ(TLookups::ValueState(status, "WAITING"), vsActive);
+  EXPECT_EQ(TLookups::ValueState(status, "HOLD"), vsActive);
+  EXPECT_EQ(TLookups::ValueState(status, "CLOSED"), vsNotFound);
+}
+
+// In an edit only the values that differ from those the request held when
+// it was shown are checked; a new request has every value checked.
+TEST_F(LookupsTest, CheckAllOfAnEditChecksOnlyChangedValues) {
+  {
+    auto c = session->database("Log").openTable("Log");
+    c->insert();
+    c->setValue("_ID", Value(8));
+    c->setValue("_STATUS", Value("Gone"));  // no longer in the list
+    c->setValue("_PRIORITY", Value("Whenever"));
+    c->post();
+  }
+  log->Open();
+  ASSERT_TRUE(log->FindKey({Value(8)}));
+  TRules& rules = control->RulesFor(*log);
+  // Not remembered as shown: every value is checked.
+  log->Edit();
+  ASSERT_TRUE(registry->CheckAll(&rules, *log));
+  EXPECT_EQ(registry->CheckAll(&rules, *log)->field, "_STATUS");
+  log->Cancel();
+  asked.clear();
+  registry->RememberRecord(*log);
+  log->Edit();
+  EXPECT_FALSE(registry->CheckAll(&rules, *log));
+  EXPECT_TRUE(asked.empty());
+  log->FieldByName("_PRIORITY")->setAsString("Sometime");
+  const auto refusal = registry->CheckAll(&rules, *log);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->field, "_PRIORITY");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, "Sometime");
+  log->Cancel();
+  // A duplicate (a new record) with the same values: all are checked.
+  log->Insert();
+  log->FieldByName("_ID")->setAsInteger(9);
+  log->FieldByName("_STATUS")->setAsString("Gone");
+  ASSERT_TRUE(registry->CheckAll(&rules, *log));
+  EXPECT_EQ(registry->CheckAll(&rules, *log)->field, "_STATUS");
+  log->Cancel();
+}
+
 TEST_F(LookupsTest, ActiveValuesReachEveryValue) {
   writeRows("Product", {{"Alpha", 0}, {"Ωmega", 0}, {"中文", std::nullopt}, {"ÿes", 0}, {"Zed", 1}, {"Ἀρχή", 1}});
   TFilterTable& product = *registry->TableOf("Product");
