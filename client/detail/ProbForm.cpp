@@ -12,6 +12,7 @@
 #include "client/data/RequestSave.h"
 #include "client/data/Rules.h"
 #include "client/data/WorkData.h"
+#include "client/detail/DetailPages.h"
 #include "client/rules/RuleBinding.h"
 #include "client/preferences/WindowPlacement.h"
 #include "client/startup/AppState.h"
@@ -166,6 +167,9 @@ TProbForm::TProbForm(QWidget* parent) : TZephForm(QString::fromLatin1(section::D
 }
 
 TProbForm::~TProbForm() {
+  // The window's members go before its base: a focus change while the
+  // window closes must not reach the handlers that use them.
+  onFocusMoved = nullptr;
   if (theWindow() == this) theWindow() = nullptr;
   ui::WindowNotifier::unregisterWindow(QStringLiteral("detail"), this);
   try {
@@ -184,6 +188,7 @@ bool TProbForm::create(qint64 startId, TFilterTable* list) {
   list_ = list;
   if (!openTables()) return false;
   setUpEditor();
+  installRequestPages(*this);
   setUpRecordWindow(log_.get(), nullptr, controlOf(QStringLiteral("_TITLE")));
   size100_ = size();
   if (detail::zoomSteps().contains(settings.zoomScale)) applyZoom(settings.zoomScale);
