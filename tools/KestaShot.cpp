@@ -3,16 +3,23 @@
 // the main window on the user's tabs) on a server directory and saves the
 // shown main window as a picture; with a second picture, it then opens the
 // current row's work request in the detail window as the Open command does
-// and saves that window too. Made for the offscreen platform with a
-// scripted login; tools/screenshot.sh runs it on a fresh demo database.
+// and saves that window too. With a third picture it shows the first
+// request that has children in the detail window and saves its project
+// tree window. Made for the offscreen platform with a scripted login;
+// tools/screenshot.sh runs it on a fresh demo database.
 //
-//   KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png]
+//   KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png]]
 //
 // Exit status: 0 saved; 1 the start-up or the login did not finish; 2 a
 // window is not wholly on its screen; 3 a picture could not be written.
 #include "client/data/Lookups.h"
 #include "client/data/WorkData.h"
+#include "client/data/Relations.h"
+#include "client/detail/DetailPages.h"
 #include "client/detail/ProbForm.h"
+#include "client/detail/RelatedPage.h"
+#include "platform/db/TField.h"
+#include "platform/db/TTable.h"
 #include "client/rules/RulesSetup.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
@@ -60,14 +67,40 @@ int shoot(QWidget& window, const QString& picture) {
   return 0;
 }
 
+// The project tree of the first request (by ID) that has a child, shown
+// from the detail window; the exit status.
+int shootTree(TProbForm& detail, const QString& picture) {
+  db::TTable rel;
+  rel.DatabaseName = app().logAlias;
+  rel.TableName = app().table(QStringLiteral("LogRel"));
+  rel.AutoCalcFields = false;
+  qint64 id = 0;
+  try {
+    rel.Open();
+    for (rel.First(); !rel.Eof() && id == 0; rel.Next())
+      if (rel.FieldByName(QStringLiteral("_Relation"))->AsInteger() == kRelChild) id = rel.Fields(0)->AsLargeInt();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "KestaShot: %s\n", e.what());
+    return 1;
+  }
+  TRelatedPage* related = relatedPageOf(detail);
+  if (id == 0 || !related || !detail.gotoId(id)) {
+    std::fprintf(stderr, "KestaShot: no request with children to show in the project tree\n");
+    return 1;
+  }
+  related->ShowProjectTree(true);
+  settle(500);
+  return related->tree() ? shoot(*related->tree(), picture) : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   KestaApplication application(argc, argv);
   const QStringList args = QApplication::arguments();
-  if (args.size() != 3 && args.size() != 4) {
-    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png]\n");
+  if (args.size() < 3 || args.size() > 5) {
+    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png]]\n");
     return 1;
   }
   ui::keepWindowsOnScreen();
@@ -96,7 +129,7 @@ int main(int argc, char** argv) {
       settle(500);
       registerStandardLookups(lookups(), &form.log());
       status = shoot(form, args.at(2));
-      if (status == 0 && args.size() == 4) {
+      if (status == 0 && args.size() >= 4) {
         // The field rules as the program starts them, for the logged-in user.
         std::unique_ptr<TRulesWatcher> rulesWatcher(startRules());
         form.openCurrentRequest();
@@ -107,6 +140,7 @@ int main(int argc, char** argv) {
         } else {
           settle(500);
           status = shoot(*detail, args.at(3));
+          if (status == 0 && args.size() == 5) status = shootTree(*detail, args.at(4));
         }
         TProbForm::destroyInstance();
       }

@@ -1,6 +1,12 @@
 #include "client/app/DetailScript.h"
 
+#include "client/data/Notes.h"
+#include "client/data/Relations.h"
+#include "client/detail/DetailPages.h"
+#include "client/detail/NotesPage.h"
 #include "client/detail/ProbForm.h"
+#include "client/detail/RelatedPage.h"
+#include "platform/db/TTable.h"
 #include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
@@ -118,11 +124,25 @@ class ScriptRun : public QObject {
       else if (line(word, "prior")) detail->Previous1Click();
       else if (line(word, "first")) detail->First1Click();
       else if (line(word, "last")) detail->Last1Click();
+      else if (line(word, "note")) addNote(*detail, rest);
+      else if (line(word, "relate")) relate(*detail, rest);
       else if (line(word, "set"))
         typeInto(detail->controlOf(rest.section(QLatin1Char('='), 0, 0)), rest.section(QLatin1Char('='), 1));
     }
   }
   static bool line(const QString& word, const char* name) { return word == QLatin1String(name); }
+  static void addNote(TProbForm& detail, const QString& text) {
+    TNotesPage* notes = notesPageOf(detail);
+    if (!notes) return;
+    notes->AddComment();
+    notes->memo()->setPlainText(text);
+    if (detail.log().State() != db::TDataSetState::Edit) notes->AddComment();
+  }
+  static void relate(TProbForm& detail, const QString& rest) {
+    TRelatedPage* related = relatedPageOf(detail);
+    const int kind = relationKindOf(rest.section(QLatin1Char(' '), 1, 1));
+    if (related && kind >= 0) related->relateTo(rest.section(QLatin1Char(' '), 0, 0), kind);
+  }
 
   QStringList lines_;
   int at_ = 0;
@@ -139,6 +159,18 @@ QStringList detailDump() {
     out << QStringLiteral("mode=") + d->modeIndicator()->text();
     for (const char* f : {"_ID", "_Title", "_OWNER", "_Status", "_Priority", "_Ext_Ref_ID", "_Nxt_Action"})
       out << QStringLiteral("field:") + QString::fromLatin1(f) + QLatin1Char('=') + d->textOf(QString::fromLatin1(f));
+    if (d->shownId() > 0) {
+      try {
+        const QList<NoteRow> notes = readNotes(d->log().DatabaseName, d->shownId());
+        out << QStringLiteral("notes=") + QString::number(notes.size());
+        for (const NoteRow& n : notes) out << QStringLiteral("note:%1|%2").arg(n.commentId).arg(n.text);
+        RelationStore store(d->workData(), d->log().DatabaseName);
+        for (const RelationRow& r : store.rows(d->shownId()))
+          out << QStringLiteral("related:%1|%2|%3").arg(r.other).arg(store.exists(r.other) ? store.title(r.other) : QStringLiteral("(missing)"), relationName(r.kind));
+      } catch (const std::exception& e) {
+        out << QStringLiteral("error=") + QString::fromUtf8(e.what());
+      }
+    }
   }
   if (QWidget* main = mainWindow())
     if (auto* grid = main->findChild<TFilterDBGrid*>(QStringLiteral("FilterDBGrid"))) {

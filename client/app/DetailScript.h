@@ -12,6 +12,10 @@
 //   edit | save | cancel | delete | next | prior | first | last
 //   set FIELD=TEXT     the text into the field's control, as typed
 //   tick               one look for changes by others (as the timer's tick)
+//   note TEXT          Add Note with the text; when the request is not being
+//                      edited the note is saved at once (as its Save button)
+//   relate ID KIND     relates the request shown to ID as "peer", "parent"
+//                      or "child" (what ID becomes), as the Add dialog does
 //   dump FILE          writes the detail window and the main window's rows
 //   touch FILE         creates the file
 //   wait FILE          waits (up to a minute) until the file exists
@@ -29,7 +33,8 @@ namespace kesta::client {
 void startDetailScript();
 
 // The dump of the detail window and the main window's rows: lines
-// "caption=...", "id=...", "mode=...", "field:NAME=TEXT", "row:ID|TITLE".
+// "caption=...", "id=...", "mode=...", "field:NAME=TEXT", "row:ID|TITLE",
+// "notes=N" with "note:NUMBER|TEXT" newest first, "related:ID|TITLE|KIND".
 QStringList detailDump();
 
 }  // namespace kesta::client

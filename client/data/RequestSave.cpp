@@ -2,6 +2,8 @@
 
 #include "client/data/DisplayLabel.h"
 #include "client/data/Names.h"
+#include "client/data/Notes.h"
+#include "client/data/Relations.h"
 #include "platform/os/Clock.h"
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
@@ -407,7 +409,7 @@ bool TRequestEditor::preSaveCheck(double now) {
         return false;
       }
     }
-    if (checks.relatedStatus && !checks.relatedStatus(log_, closing)) return false;
+    if (checks.relatedStatus ? !checks.relatedStatus(log_, closing) : !CheckRelatedStatus(closing)) return false;
   }
 
   db::TField* owner = field(QStringLiteral("_OWNER"));
@@ -456,6 +458,17 @@ bool TRequestEditor::preSaveCheck(double now) {
   return true;
 }
 
+bool TRequestEditor::CheckRelatedStatus(bool closing) {
+  // A new request has no relations yet.
+  if (log_.State() == TDataSetState::Insert) return true;
+  db::TField* idField = field(QStringLiteral("_ID"));
+  if (!idField || idField->IsNull()) return true;
+  const TWorkData::RelationOutcome out = work_.CheckRelatedStatus(
+      idField->AsLargeInt(), closing, [this](const QString& s, bool& closes) { return isClosingStatus(s, closes); });
+  if (!out.ok && !out.message.isEmpty()) ui::messageBox(out.caption, out.message, ui::MsgIcon::Error, ui::OK);
+  return out.ok;
+}
+
 bool TRequestEditor::postWithChangeRow() {
   if (!work_.openChangeTable()) {
     showError(QStringLiteral("The change log cannot be opened, so the work request was not saved; "
@@ -465,6 +478,11 @@ bool TRequestEditor::postWithChangeRow() {
   const bool inserting = log_.State() == TDataSetState::Insert;
   const bool assign = inserting && assignsIds(log_);
   const OriginalValues original = inserting ? OriginalValues() : work_.origValues(log_);
+  // A new note without text is never kept.
+  if (comments && comments->Active() && comments->State() == TDataSetState::Insert) {
+    const db::TField* text = comments->FindField(fieldName(QStringLiteral("_Comments")));
+    if (!text || text->AsString().trimmed().isEmpty()) cancelQuietly(*comments);
+  }
   engine::Database& db = log_.database();
   db::TField* idField = log_.Fields(0);
   bool ok = false;
@@ -475,6 +493,13 @@ bool TRequestEditor::postWithChangeRow() {
       // reads that one row as the table stands inside the transaction: with
       // its own writes, and no other workstation can commit meanwhile.
       auto search = assign ? db.openTable(log_.TableName.toStdString()) : nullptr;
+      // The relation a new related request gets, checked and written in the
+      // save's transaction (its tables opened before it starts).
+      std::unique_ptr<RelationStore> relations;
+      if (!PendingRelationID.isEmpty() && !createRelation) relations = std::make_unique<RelationStore>(work_, log_.DatabaseName);
+      // A new note's number is taken inside the transaction.
+      const bool newNote = comments && comments->Active() && comments->State() == TDataSetState::Insert && comments->Modified();
+      auto noteSearch = newNote ? comments->database().openTable(comments->TableName.toStdString()) : nullptr;
       engine::WriteTransaction tx(db);
       qint64 id = 0;
       if (assign) {
@@ -503,7 +528,10 @@ bool TRequestEditor::postWithChangeRow() {
             comments->State() == TDataSetState::Insert ? OriginalValues() : work_.origValues(*comments);
         db::TTable::Event afterPost = std::exchange(comments->AfterPost, nullptr);
         try {
-          comments->Post();
+          if (newNote)
+            postNewNote(*comments, *noteSearch, id);
+          else
+            comments->Post();
         } catch (...) {
           comments->AfterPost = afterPost;
           throw;
@@ -513,6 +541,13 @@ bool TRequestEditor::postWithChangeRow() {
                         tableSectionName(comments->TableName), *comments, userName());
       }
       if (!PendingRelationID.isEmpty() && createRelation) createRelation(id, PendingRelationID, PendingRelationKind);
+      if (relations) {
+        // "Child of X": X is the new request's parent (kind 1); "Parent of
+        // X": X is its child (kind 2); a peer is a peer.
+        const qint64 other = PendingRelationID.trimmed().toLongLong();
+        relations->checkRelate(id, other, PendingRelationKind);
+        relations->insertPair(id, other, PendingRelationKind, userName());
+      }
       tx.commit();
       ok = true;
     } catch (const engine::EngineError& e) {

@@ -140,6 +140,11 @@ class TRequestEditor {
   bool CloseQuery();
   // Asks twice, then deletes the request with everything attached to it.
   bool Delete();
+  // The closing rules of the relations, run by the check before a save
+  // (unless checks.relatedStatus replaces them): a request cannot be closed
+  // while a descendant is open, nor reopened under a closed ancestor. False
+  // when the save must stop; the user has been told why.
+  bool CheckRelatedStatus(bool closing);
 
   bool IsEditing() const;
   bool Saving() const { return saving_; }

@@ -68,6 +68,34 @@ class TWorkData : public QObject {
   // changes (code 6).
   std::function<void(db::TTable&, bool deleted)> DetailReact;
 
+  // ---- relations (LogRel; kinds: 0 peer, 1 parent, 2 child, 3 dependant,
+  // each what the other request is to the row's own request). Each relation
+  // is a pair of rows, one from each side. All of these read and write the
+  // Log database (alias "Log") and show nothing; the outcome says what to
+  // tell the user. Defined in Relations.cpp.
+  struct RelationOutcome {
+    bool ok = false;
+    QString caption;  // of the message to show when not ok
+    QString message;
+  };
+  // True when the request has at least one row of that kind.
+  bool HasRelations(qint64 id, int kind);
+  // Relates a and b (b becomes a's peer, parent or child: kind 0, 1, 2):
+  // the checks and the inserts of both rows with their change rows in one
+  // write transaction, so two workstations cannot give a request two
+  // parents. Refused: not to itself, b missing, a second parent, a cycle.
+  RelationOutcome Relate(qint64 a, qint64 b, int kind);
+  // Deletes the pair (a, kind, b) and (b, reverse, a), with change rows, in
+  // one transaction; a row whose other request is missing can be deleted.
+  RelationOutcome DeleteRelation(qint64 a, qint64 b, int kind);
+  // The closing rules: closing, no descendant may be open; reopening, no
+  // ancestor may be closed. isClosing tells whether a status text closes
+  // (false when it could not tell: the check fails). Errors are reported.
+  RelationOutcome CheckRelatedStatus(qint64 id, bool closing,
+                                     const std::function<bool(const QString& status, bool& closes)>& isClosing);
+  // Marks a side table changed (the next save of the request counts it).
+  void markChanged(db::TTable& table) { changed_.insert(&table); }
+
  private:
   QString userName() const;
   void fail(const QString& what, const std::exception& e);

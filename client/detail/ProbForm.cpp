@@ -12,6 +12,7 @@
 #include "client/data/RequestSave.h"
 #include "client/data/Rules.h"
 #include "client/data/WorkData.h"
+#include "client/detail/DetailPages.h"
 #include "client/rules/RuleBinding.h"
 #include "client/preferences/WindowPlacement.h"
 #include "client/startup/AppState.h"
@@ -184,6 +185,9 @@ TProbForm::TProbForm(QWidget* parent) : TZephForm(QString::fromLatin1(section::D
 }
 
 TProbForm::~TProbForm() {
+  // The window's members go before its base: a focus change while the
+  // window closes must not reach the handlers that use them.
+  onFocusMoved = nullptr;
   if (theWindow() == this) theWindow() = nullptr;
   ui::WindowNotifier::unregisterWindow(QStringLiteral("detail"), this);
   try {
@@ -202,6 +206,7 @@ bool TProbForm::create(qint64 startId, TFilterTable* list) {
   list_ = list;
   if (!openTables()) return false;
   setUpEditor();
+  installRequestPages(*this);
   setUpRecordWindow(log_.get(), nullptr, controlOf(QStringLiteral("_TITLE")));
   // Leaving an edit saves through the request editor, with its checks.
   onSaveRecord = [this] { return SaveButtonClick(); };

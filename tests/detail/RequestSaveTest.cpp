@@ -466,6 +466,9 @@ TEST_F(RequestSave, DuplicateCopiesWithoutDatesStatusOrMarkers) {
   ASSERT_TRUE(gotoRequest(17));
   ASSERT_TRUE(editor->Edit());
   set("_Title", "Printer 2");
+  // The related copy (19) is 17's open child now: a closed 17 could not be
+  // saved, so it is reopened.
+  set("_STATUS", "Open");
   script->expect("Save Work Request", ui::Cancel);
   EXPECT_FALSE(editor->Duplicate(-1));
   EXPECT_EQ(log->State(), db::TDataSetState::Edit);

@@ -7,12 +7,18 @@
 //                             "SAVED" or "FAILED"
 //   loop DIR ID USER          save the request again and again with the
 //                             title "Loop n": "SAVED n" after each
+//   notes DIR ID USER COUNT   "READY"; when standard input ends, add COUNT
+//                             notes to the request: "NOTE n" (its number)
+//                             for each, then "DONE failures"
+//   relate DIR A USER B KIND  "READY"; when standard input ends, relate A
+//                             and B: "RELATED" or "REFUSED <text>"
 //   hold DIR ID USER MS       insert request ID inside a write transaction,
 //                             "HOLDING", keep the transaction open MS
 //                             milliseconds, then commit: "COMMITTED"
 // Every message box is written to standard output as "BOX caption|text"
 // and answered OK (or Yes).
 #include "RequestTestSupport.h"
+#include "client/data/Notes.h"
 #include "client/data/RequestSave.h"
 #include "platform/db/TTable.h"
 #include "platform/msg/MessageService.h"
@@ -87,6 +93,32 @@ int main(int argc, char** argv) {
     }
     log.FieldByName(QStringLiteral("_Title"))->setAsString(QString::fromLocal8Bit(argc > 5 ? argv[5] : ""));
     std::cout << (editor.Save() ? "SAVED" : "FAILED") << std::endl;
+    return 0;
+  }
+  if (command == "notes") {
+    const int count = std::atoi(argc > 5 ? argv[5] : "1");
+    std::cout << "READY" << std::endl;
+    waitForEndOfInput();
+    int failures = 0;
+    for (int i = 1; i <= count; ++i) {
+      const client::NoteResult r = client::AddNote(
+          work, QStringLiteral("Log"), {std::atoll(argv[3]), QStringLiteral("%1 note %2").arg(user).arg(i), user});
+      if (r.ok)
+        std::cout << "NOTE " << r.commentId << std::endl;
+      else
+        ++failures;
+    }
+    std::cout << "DONE " << failures << std::endl;
+    return 0;
+  }
+  if (command == "relate") {
+    if (argc < 7) return 2;
+    std::cout << "READY" << std::endl;
+    waitForEndOfInput();
+    const auto out = work.Relate(std::atoll(argv[3]), std::atoll(argv[5]), std::atoi(argv[6]));
+    QString text = out.message;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    std::cout << (out.ok ? std::string("RELATED") : "REFUSED " + text.toStdString()) << std::endl;
     return 0;
   }
   if (command == "hold") {

@@ -5,7 +5,9 @@
 // and B's edit is refused with the message naming A's workstation user.
 // A deletes a request with notes and an attachment through the detail
 // window, and B's list drops it after one look for changes. A and B save
-// new requests at the same moment and get distinct IDs.
+// new requests at the same moment and get distinct IDs. A and B add
+// notes to one request at the same moment; they give one request two
+// parents at the same moment; B closes a parent whose child A deleted.
 #include "tests/listwindow/TestMain.h"
 
 #include "platform/engine/Cursor.h"
@@ -21,6 +23,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <array>
 
 class TwoProgramsTest : public QObject {
   Q_OBJECT
@@ -230,6 +234,137 @@ class TwoProgramsTest : public QObject {
     const QRegularExpression rowOfId("^row:" + idText + "\\|");
     QVERIFY2(before.filter(rowOfId).size() == 1, qPrintable(before.join('\n')));
     QVERIFY2(after.filter(rowOfId).isEmpty(), qPrintable(after.join('\n')));
+  }
+
+ private:
+  // Sets the relation rows of the requests to exactly the given (id, kind,
+  // other) rows, and their statuses to Open.
+  void setRelations(const QList<long long>& ids, const QList<std::array<long long, 3>>& rows) {
+    kesta::engine::Session s;
+    kesta::test::attachSession(s, server_);
+    kesta::engine::Database& d = s.database("Log");
+    auto rel = d.openTable("LogRel");
+    for (bool ok = rel->first(); ok && !rel->eof();) {
+      if (ids.contains(rel->value("_ID").asInt()) || ids.contains(rel->value("_OTHER_ID").asInt())) {
+        rel->deleteRecord();
+        ok = rel->first();
+      } else {
+        ok = rel->next();
+      }
+    }
+    for (const auto& r : rows) {
+      rel->append();
+      rel->setValue("_ID", kesta::engine::Value(r[0]));
+      rel->setValue("_Relation", kesta::engine::Value(r[1]));
+      rel->setValue("_OTHER_ID", kesta::engine::Value(r[2]));
+      rel->post();
+    }
+    auto log = d.openTable("Log");
+    for (long long id : ids) {
+      QVERIFY(log->findKey({kesta::engine::Value(id)}));
+      log->edit();
+      log->setValue("_STATUS", kesta::engine::Value(std::string("Open")));
+      log->setValue("_CLOSE_DATE", kesta::engine::Value());
+      log->post();
+    }
+  }
+  QStringList relationRows(long long id) {
+    kesta::engine::Session s;
+    kesta::test::attachSession(s, server_);
+    auto rel = s.database("Log").openTable("LogRel");
+    QStringList out;
+    for (bool ok = rel->first(); ok && !rel->eof(); ok = rel->next())
+      if (rel->value("_ID").asInt() == id)
+        out << QString("%1 %2 %3").arg(id).arg(rel->value("_Relation").asInt()).arg(rel->value("_OTHER_ID").asInt());
+    return out;
+  }
+  QStringList noteTexts(long long id) {
+    kesta::engine::Session s;
+    kesta::test::attachSession(s, server_);
+    auto t = s.database("Log").openTable("LogCmt");
+    QStringList out;
+    for (bool ok = t->first(); ok && !t->eof(); ok = t->next())
+      if (t->value("_ID").asInt() == id)
+        out << QString::number(t->value("_COMMENT_ID").asInt()) + "|" + QString::fromStdString(t->value("_Comments").asString());
+    return out;
+  }
+
+ private slots:
+  // A and B add a note to the same request at the same moment (neither
+  // edits the request): both notes are kept, each with a number of its own.
+  void notesAtTheSameMomentBothSurvive() {
+    const long long id = 5;
+    const QStringList before = noteTexts(id);
+    writeScript("na.script", {"open 5", "touch " + path("na-ready"), "wait " + path("nb-ready"), "note Note from A",
+                              "dump " + path("na.txt"), "quit"});
+    writeScript("nb.script", {"open 5", "touch " + path("nb-ready"), "wait " + path("na-ready"), "note Note from B",
+                              "dump " + path("nb.txt"), "quit"});
+    QProcess a, b;
+    start(a, "usera3", "JSMITH/kesta-jsmith", "na.script");
+    start(b, "userb3", "MCHEN/kesta-mchen", "nb.script");
+    QVERIFY(a.waitForFinished(120000));
+    QVERIFY(b.waitForFinished(120000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+    QVERIFY2(!readLines(path("na.txt")).isEmpty() && !readLines(path("nb.txt")).isEmpty(), "a script did not run to its end");
+    const QStringList after = noteTexts(id);
+    QCOMPARE(after.size(), before.size() + 2);
+    QStringList numbers;
+    for (const QString& n : after) numbers << n.section('|', 0, 0);
+    numbers.removeDuplicates();
+    QCOMPARE(numbers.size(), after.size());
+    QCOMPARE(after.filter(QRegularExpression("\\|Note from A$")).size(), 1);
+    QCOMPARE(after.filter(QRegularExpression("\\|Note from B$")).size(), 1);
+    QVERIFY2(readLines(path("messages-usera3.log")).isEmpty(), qPrintable(readLines(path("messages-usera3.log")).join('\n')));
+    QVERIFY2(readLines(path("messages-userb3.log")).isEmpty(), qPrintable(readLines(path("messages-userb3.log")).join('\n')));
+  }
+
+  // A makes 17 the parent of 18 while B makes 19 a second parent of 18:
+  // one of them is refused with the "already has a parent" message.
+  void aSecondParentAtTheSameMomentIsRefused() {
+    setRelations({17, 18, 19}, {});
+    writeScript("pa.script", {"open 18", "touch " + path("pa-ready"), "wait " + path("pb-ready"), "relate 17 parent",
+                              "dump " + path("pa.txt"), "quit"});
+    writeScript("pb.script", {"open 18", "touch " + path("pb-ready"), "wait " + path("pa-ready"), "relate 19 parent",
+                              "dump " + path("pb.txt"), "quit"});
+    QProcess a, b;
+    start(a, "usera4", "JSMITH/kesta-jsmith", "pa.script", "OK");
+    start(b, "userb4", "MCHEN/kesta-mchen", "pb.script", "OK");
+    QVERIFY(a.waitForFinished(120000));
+    QVERIFY(b.waitForFinished(120000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+    const QStringList rows = relationRows(18);
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows.at(0) == "18 1 17" || rows.at(0) == "18 1 19");
+    const QStringList am = readLines(path("messages-usera4.log")), bm = readLines(path("messages-userb4.log"));
+    QCOMPARE(am.size() + bm.size(), 1);
+    const QString refusal = (am + bm).at(0);
+    QVERIFY2(refusal.contains("Cannot Relate") && refusal.contains("Work Request 18 already has a parent."), qPrintable(refusal));
+    // The refused one is the one whose parent was not written.
+    QCOMPARE(rows.at(0) == "18 1 17", !am.isEmpty() ? false : true);
+  }
+
+  // A deletes the child 21 of 20; B can close 20 afterwards: no relation
+  // row of the deleted child is left behind to stop it.
+  void aParentClosesAfterItsChildIsDeleted() {
+    setRelations({20, 21}, {{20, 2, 21}, {21, 1, 20}});
+    writeScript("ca.script", {"open 21", "delete", "touch " + path("ca-done"), "quit"});
+    writeScript("cb.script", {"open 20", "wait " + path("ca-done"), "tick", "edit", "set _Status=Closed", "save",
+                              "dump " + path("cb.txt"), "quit"});
+    QProcess a, b;
+    start(b, "userb5", "JSMITH/kesta-jsmith", "cb.script");
+    start(a, "usera5", "ADMIN/kesta-admin", "ca.script", "Yes,Yes");
+    QVERIFY(a.waitForFinished(120000));
+    QVERIFY(b.waitForFinished(120000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+    QCOMPARE(rowsOf("Log", 21), 0);
+    QVERIFY(relationRows(20).isEmpty());
+    QVERIFY(relationRows(21).isEmpty());
+    const QStringList bState = readLines(path("cb.txt"));
+    QVERIFY2(bState.contains("mode=Browse") && bState.contains("field:_Status=Closed"), qPrintable(bState.join('\n')));
+    QVERIFY2(readLines(path("messages-userb5.log")).isEmpty(), qPrintable(readLines(path("messages-userb5.log")).join('\n')));
   }
 };
 

@@ -1,0 +1,598 @@
+#include "client/detail/NotesPage.h"
+
+#include "client/data/FilterTable.h"
+#include "client/data/Names.h"
+#include "client/data/Notes.h"
+#include "client/data/RequestSave.h"
+#include "client/data/WorkData.h"
+#include "client/detail/ProbForm.h"
+#include "client/preferences/WindowPlacement.h"
+#include "client/startup/AppState.h"
+#include "client/startup/OpenTable.h"
+#include "client/startup/Permission.h"
+#include "platform/base/QtError.h"
+#include "platform/db/TDataSource.h"
+#include "platform/db/TField.h"
+#include "platform/db/TTable.h"
+#include "platform/os/Clock.h"
+#include "platform/msg/MessageService.h"
+#include "platform/msg/Trace.h"
+#include "platform/ui/Help.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+namespace kesta::client {
+namespace {
+
+engine::Value idValue(qint64 id) { return engine::Value(static_cast<long long>(id)); }
+
+bool editingState(const db::TTable& t) {
+  return t.Active() && (t.State() == db::TDataSetState::Edit || t.State() == db::TDataSetState::Insert);
+}
+
+bool mayEditRecords() { return app().permission && app().permission->has(right::EditRecords); }
+
+int memoSlot(const QString& field) {
+  if (field.compare(QStringLiteral("_Description"), Qt::CaseInsensitive) == 0) return 0;
+  if (field.compare(QStringLiteral("_Comments"), Qt::CaseInsensitive) == 0) return 1;
+  return 2;
+}
+
+}  // namespace
+
+// ---- TViewMemoForm ------------------------------------------------------------------------------
+
+TViewMemoForm::TViewMemoForm(TProbForm& form, QPlainTextEdit& memo, const QString& fieldName, QWidget* parent)
+    : QMainWindow(parent), form_(form), memo_(&memo), section_(QStringLiteral("MemoView.") + fieldName) {
+  setObjectName(QStringLiteral("ViewMemoForm"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  view_ = new QPlainTextEdit(this);
+  view_->setObjectName(QStringLiteral("DBMemo"));
+  // The same document as the window's memo: every edit goes straight into it.
+  view_->setDocument(memo.document());
+  setCentralWidget(view_);
+  auto* bar = addToolBar(QStringLiteral("Tools"));
+  bar->setObjectName(QStringLiteral("ToolBar"));
+  QMenu* menu = menuBar()->addMenu(QStringLiteral("&Memo"));
+  auto add = [&](const QString& text, const QString& name, const QString& hint, QKeySequence key,
+                 std::function<void()> run) {
+    auto* a = new QAction(text, this);
+    a->setObjectName(name);
+    a->setStatusTip(hint);
+    if (!key.isEmpty()) a->setShortcut(key);
+    connect(a, &QAction::triggered, this, std::move(run));
+    menu->addAction(a);
+    bar->addAction(a);
+    return a;
+  };
+  add(QStringLiteral("Cu&t"), QStringLiteral("Cut1"), QString(), QKeySequence::Cut, [this] { view_->cut(); });
+  add(QStringLiteral("&Copy"), QStringLiteral("Copy1"), QString(), QKeySequence::Copy, [this] { view_->copy(); });
+  add(QStringLiteral("&Paste"), QStringLiteral("Paste1"), QString(), QKeySequence::Paste, [this] { view_->paste(); });
+  add(QStringLiteral("&Save"), QStringLiteral("Save1"), QStringLiteral("Save|Saves changes to this record"),
+      QKeySequence(Qt::Key_F2), [this] {
+        if (form_.isMinimized()) form_.showNormal();
+        if (!form_.isVisible()) form_.show();
+        form_.SaveButtonClick();
+      });
+  add(QStringLiteral("C&lose"), QStringLiteral("Close1"), QString(), QKeySequence(), [this] { close(); });
+  add(QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"), QString(), QKeySequence(), [this] {
+    QFont f = view_->font();
+    f.setBold(!f.bold());
+    view_->setFont(f);
+  });
+  connect(&form.dataLog(), &db::TDataSource::stateChange, this, [this] { followReadOnly(); });
+  resize(400, 350);
+  restorePlacement(*this, section_);
+}
+
+TViewMemoForm::~TViewMemoForm() = default;
+
+void TViewMemoForm::followReadOnly() {
+  if (!memo_) return;
+  view_->setReadOnly(memo_->isReadOnly());
+  QPalette p = view_->palette();
+  p.setColor(QPalette::Base, memo_->isReadOnly() && TZephForm::IsEditing(&form_.log()) ? palette().color(QPalette::Button)
+                                                                         : palette().color(QPalette::Base));
+  view_->setPalette(p);
+}
+
+void TViewMemoForm::showFor(const QString& label, const QString& idText) {
+  setWindowTitle(idText.isEmpty() ? label : label + QLatin1Char(' ') + idText);
+  followReadOnly();
+  show();
+  raise();
+}
+
+void TViewMemoForm::closeEvent(QCloseEvent* e) {
+  savePlacement(*this, section_);
+  QMainWindow::closeEvent(e);
+}
+
+// ---- TNotesForm ---------------------------------------------------------------------------------
+
+TNotesForm::TNotesForm(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("NotesForm"));
+  setWindowTitle(QStringLiteral("Notes"));
+  setWindowFlag(Qt::Window, true);
+  memo_ = new QPlainTextEdit(this);
+  memo_->setObjectName(QStringLiteral("NotesMemo"));
+  memo_->setReadOnly(true);
+  memo_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto action = [this](const QString& text, const QString& name, std::function<void(QAction*)> run, bool checkable = false) {
+    auto* a = new QAction(text, memo_);
+    a->setObjectName(name);
+    a->setCheckable(checkable);
+    connect(a, &QAction::triggered, this, [a, run = std::move(run)] { run(a); });
+    memo_->addAction(a);
+  };
+  action(QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"), [this](QAction*) {
+    QFont f = memo_->font();
+    f.setBold(!f.bold());
+    memo_->setFont(f);
+  });
+  action(QStringLiteral("&Stay on Top"), QStringLiteral("StayOnTop1"), [this](QAction* a) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, a->isChecked());
+    show();
+  }, true);
+  action(QStringLiteral("&Close"), QStringLiteral("Close1"), [this](QAction*) { close(); });
+  setCentralWidget(memo_);
+  resize(300, 200);
+  restorePlacement(*this, QStringLiteral("NotesView"));
+}
+
+TNotesForm::~TNotesForm() = default;
+
+void TNotesForm::closeEvent(QCloseEvent* e) {
+  savePlacement(*this, QStringLiteral("NotesView"));
+  QMainWindow::closeEvent(e);
+}
+
+void TNotesForm::ShowUsageNotes(const QString& table, const QString& field, const QString& label) {
+  QString help;
+  try {
+    db::TTable rules;
+    rules.DatabaseName = app().logAlias;
+    rules.TableName = QStringLiteral("Rules");
+    rules.ReadOnly = true;
+    rules.AutoCalcFields = false;
+    rules.Open();
+    const engine::Value t(table.toUpper().toStdString());
+    if (rules.FindKey({t, engine::Value(field.toUpper().toStdString())}) ||
+        rules.FindKey({t, engine::Value(field.toStdString())}))
+      help = rules.FieldByName(QStringLiteral("Help"))->AsString();
+  } catch (const std::exception& e) {
+    ui::trace(QStringLiteral("Usage Notes"), errorText(e));
+  }
+  memo_->setPlainText(help);
+  setWindowTitle(label + QStringLiteral(" Usage Notes"));
+  if (!isVisible()) show();
+}
+
+// ---- TNotesPage ---------------------------------------------------------------------------------
+
+TNotesPage::TNotesPage(TProbForm& form, QWidget* page, QTabWidget* pages)
+    : QObject(page), form_(form), pages_(pages), page_(page) {
+  setObjectName(QStringLiteral("NotesPageLogic"));
+  comments_ = std::make_unique<db::TTable>();
+  comments_->setObjectName(QStringLiteral("TabComments"));
+  comments_->DatabaseName = app().logAlias;
+  comments_->TableName = app().table(QStringLiteral("LogCmt"));
+  comments_->AutoCalcFields = false;
+  // Edits and deletes keep their original values for the change log.
+  form.workData().attachSideTable(*comments_);
+
+  auto* v = new QVBoxLayout(page);
+  noteLabel_ = new QLabel(QStringLiteral("Note for Request"), page);
+  noteLabel_->setObjectName(QStringLiteral("NoteLabel"));
+  v->addWidget(noteLabel_);
+  memo_ = new QPlainTextEdit(page);
+  memo_->setObjectName(QStringLiteral("Com_COMMENT"));
+  memo_->setReadOnly(true);
+  v->addWidget(memo_, 1);
+  tabs_ = new QTabBar(page);
+  tabs_->setObjectName(QStringLiteral("Comtab"));
+  tabs_->setShape(QTabBar::RoundedSouth);
+  tabs_->setDrawBase(false);
+  tabs_->setExpanding(false);
+  v->addWidget(tabs_);
+  auto* row = new QHBoxLayout();
+  author_ = new QLineEdit(page);
+  author_->setObjectName(QStringLiteral("Com_UPDATED_BY"));
+  author_->setReadOnly(true);
+  date_ = new QLineEdit(page);
+  date_->setObjectName(QStringLiteral("Com_DATE"));
+  date_->setReadOnly(true);
+  row->addWidget(author_);
+  row->addWidget(date_);
+  row->addStretch(1);
+  auto button = [&](const QString& name, const QString& text, const QString& hint) {
+    auto* b = new QPushButton(text, page);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    row->addWidget(b);
+    return b;
+  };
+  show_ = button(QStringLiteral("ShowNote"), QStringLiteral("Show"), QStringLiteral("Show the note in a window of its own"));
+  add_ = button(QStringLiteral("AddNoteButton"), QStringLiteral("Add"), QStringLiteral("Add Note"));
+  delete_ = button(QStringLiteral("DeleteNoteButton"), QStringLiteral("Delete"), QStringLiteral("Delete Note"));
+  QPushButton* help = button(QStringLiteral("NotesHelp"), QStringLiteral("Help"), QStringLiteral("Help"));
+  v->addLayout(row);
+
+  connect(add_, &QPushButton::clicked, this, [this] { AddComment(); });
+  connect(delete_, &QPushButton::clicked, this, [this] { DeleteMemoButtonClick(); });
+  connect(show_, &QPushButton::clicked, this, [this] { viewMemoShow(QStringLiteral("_Comments")); });
+  connect(help, &QPushButton::clicked, this, [] { ui::openHelp(0); });
+  connect(tabs_, &QTabBar::currentChanged, this, [this](int i) {
+    if (!rebuilding_) ComtabChange(i);
+  });
+  connect(memo_, &QPlainTextEdit::textChanged, this, [this] {
+    if (!loading_) textEdited();
+  });
+  connect(&form.dataLog(), &db::TDataSource::stateChange, this, [this] { stateChanged(); });
+  connect(&form.dataLog(), &db::TDataSource::dataChange, this, [this](db::TField* f) {
+    if (f || requestId() == shownFor_) return;
+    // A note written without editing the request is kept when another
+    // request is shown.
+    if (comments_->Active() && comments_->State() == db::TDataSetState::Insert && !logEditing()) {
+      const qint64 shown = shownFor_;
+      QString error;
+      if (!postNote(form_.workData(), *comments_, shown, app().login.userId, &error))
+        ui::messageBox(QStringLiteral("Notes"), error, ui::MsgIcon::Error, ui::OK);
+    }
+    refresh();
+  });
+  if (pages_) pages_->setTabEnabled(pages_->indexOf(page_), true);
+}
+
+TNotesPage::~TNotesPage() {
+  CloseMemos();
+  try {
+    if (comments_->Active()) {
+      if (editingState(*comments_)) comments_->Cancel();
+      comments_->Close();
+    }
+  } catch (...) {
+  }
+}
+
+qint64 TNotesPage::requestId() const { return form_.shownId(); }
+
+bool TNotesPage::logEditing() const {
+  const db::TTable& log = form_.log();
+  return log.Active() && log.State() == db::TDataSetState::Edit;
+}
+
+qint64 TNotesPage::logInt(const char* field) const {
+  db::TTable& log = form_.log();
+  db::TField* f = log.Active() ? log.FindField(fieldName(QString::fromLatin1(field))) : nullptr;
+  return f && !f->IsNull() ? f->AsLargeInt() : 0;
+}
+
+void TNotesPage::refresh() {
+  const qint64 id = requestId();
+  shownFor_ = id;
+  try {
+    if (!comments_->Active()) {
+      // The editor's edit and cancel reach the notes through it.
+      form_.editor().comments = comments_.get();
+      if (!openTable(*comments_)) return;
+    }
+    if (editingState(*comments_)) comments_->Cancel();
+    comments_->SetRange({idValue(id)}, {idValue(id)});
+    comments_->First();
+  } catch (const std::exception& e) {
+    ui::trace(QStringLiteral("Notes"), errorText(e));
+  }
+  loadNote();
+  UpdateTabs();
+}
+
+void TNotesPage::loadNote() {
+  loading_ = true;
+  const bool any = comments_->Active() && (comments_->State() == db::TDataSetState::Insert || !comments_->IsEmpty());
+  auto text = [this](const char* name) {
+    db::TField* f = comments_->FindField(fieldName(QString::fromLatin1(name)));
+    return f ? f->DisplayText() : QString();
+  };
+  memo_->setPlainText(any ? text("_Comments") : QString());
+  hadText_ = !memo_->toPlainText().isEmpty();
+  author_->setText(any ? text("_UPDATED_BY") : QString());
+  date_->setText(any ? text("_Comment_Date") : QString());
+  memo_->setReadOnly(!(any && (logEditing() || comments_->State() == db::TDataSetState::Insert)));
+  loading_ = false;
+}
+
+void TNotesPage::stateChanged() {
+  const db::TTable& log = form_.log();
+  if (!log.Active()) return;
+  if (log.State() == db::TDataSetState::Browse) {
+    // After a save or a cancel the notes are read again (a new note has its
+    // number now).
+    if (!editingState(*comments_) || requestId() != shownFor_) refresh();
+    else UpdateTabs();
+  }
+  const bool inserting = comments_->Active() && comments_->State() == db::TDataSetState::Insert;
+  memo_->setReadOnly(!(inserting || (logEditing() && comments_->Active() && !comments_->IsEmpty())));
+  UpdateTabs();
+}
+
+void TNotesPage::textEdited() {
+  if (!comments_->Active()) return;
+  if (!logEditing() && comments_->State() != db::TDataSetState::Insert) return;
+  try {
+    if (comments_->State() == db::TDataSetState::Browse) {
+      if (comments_->IsEmpty()) return;
+      comments_->Edit();
+    }
+    comments_->FieldByName(fieldName(QStringLiteral("_Comments")))->setAsString(memo_->toPlainText());
+  } catch (const std::exception& e) {
+    ui::messageBox(QStringLiteral("Notes"), errorText(e), ui::MsgIcon::Error, ui::OK);
+  }
+  // The count in the caption changes when a new note gets its first text
+  // or loses its last.
+  const bool hasText = !memo_->toPlainText().isEmpty();
+  if (hasText != hadText_) {
+    hadText_ = hasText;
+    UpdateTabs();
+  }
+}
+
+void TNotesPage::UpdateTabs() {
+  if (rebuilding_ || !pages_) return;
+  rebuilding_ = true;
+  db::TTable& log = form_.log();
+  // 1. The Resolution page: " label " or " label - none ", keeping a
+  // required mark.
+  if (QWidget* res = pages_->findChild<QWidget*>(QStringLiteral("ResolutionPage"))) {
+    const int i = pages_->indexOf(res);
+    db::TField* f = log.Active() ? log.FindField(fieldName(QStringLiteral("_Resolution"))) : nullptr;
+    const QString label = f && !f->DisplayLabel.isEmpty() ? f->DisplayLabel : QStringLiteral("Resolution");
+    const QString mark = pages_->tabText(i).startsWith(QLatin1Char('*')) ? QStringLiteral("*") : QString();
+    const bool empty = !f || f->AsString().isEmpty();
+    const QString caption = empty ? QString(QLatin1Char(' ') + label + QStringLiteral(" - none "))
+                                  : QString(QLatin1Char(' ') + label + QLatin1Char(' '));
+    pages_->setTabText(i, mark + caption);
+  }
+  // 2. The count; a note being written counts.
+  const bool inserting = comments_->Active() && comments_->State() == db::TDataSetState::Insert;
+  int n = 0;
+  try {
+    if (comments_->Active()) n = inserting ? 0 : comments_->RecordCount();
+    if (inserting) {
+      // The rows without the one being inserted.
+      auto count = std::make_unique<db::TTable>();
+      count->DatabaseName = comments_->DatabaseName;
+      count->TableName = comments_->TableName;
+      count->AutoCalcFields = false;
+      count->Open();
+      count->SetRange({idValue(shownFor_)}, {idValue(shownFor_)});
+      n = count->RecordCount();
+    }
+  } catch (const std::exception& e) {
+    ui::trace(QStringLiteral("Notes"), errorText(e));
+  }
+  count_ = n;
+  const int shownCount = n + (inserting && (memo_->hasFocus() || !memo_->toPlainText().isEmpty()) ? 1 : 0);
+  pages_->setTabText(pages_->indexOf(page_), QStringLiteral(" Notes - ") + QString::number(shownCount) + QLatin1Char(' '));
+  // 3. The tabs, oldest first; markers for the discuss and flag notes.
+  while (tabs_->count() > 0) tabs_->removeTab(0);
+  const qint64 discuss = logInt("_Discuss_Cmt"), flag = logInt("_Flag_Cmt");
+  QList<qint64> numbers;
+  if (comments_->Active() && n > 0) {
+    try {
+      auto scan = std::make_unique<db::TTable>();  // TabCmts
+      scan->DatabaseName = comments_->DatabaseName;
+      scan->TableName = comments_->TableName;
+      scan->AutoCalcFields = false;
+      scan->Open();
+      scan->SetRange({idValue(shownFor_)}, {idValue(shownFor_)});
+      db::TField* number = scan->FieldByName(fieldName(QStringLiteral("_COMMENT_ID")));
+      for (scan->Last(); !scan->Bof(); scan->Prior()) {
+        numbers << number->AsLargeInt();
+        if (numbers.size() >= n) break;
+      }
+    } catch (const std::exception& e) {
+      ui::trace(QStringLiteral("Notes"), errorText(e));
+    }
+  }
+  auto marker = [this, discuss, flag](int tab, qint64 number) {
+    if (number < 0 && number == flag) {
+      tabs_->setTabIcon(tab, tabs_->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+      tabs_->setTabText(tab, QString());
+      tabs_->setTabToolTip(tab, QStringLiteral("Flag"));
+    } else if (number < 0 && number == discuss) {
+      tabs_->setTabIcon(tab, tabs_->style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+      tabs_->setTabText(tab, QString());
+      tabs_->setTabToolTip(tab, QStringLiteral("Discuss"));
+    }
+  };
+  for (int k = 1; k <= numbers.size(); ++k) {
+    const int t = tabs_->addTab(QLatin1Char(' ') + QString::number(k) + QLatin1Char(' '));
+    marker(t, numbers.at(k - 1));
+  }
+  if (inserting) {
+    const int t = tabs_->addTab(QLatin1Char(' ') + QString::number(numbers.size() + 1) + QLatin1Char(' '));
+    marker(t, pending_);
+  }
+  // 4. Delete.
+  delete_->setEnabled((n > 0 || inserting) && mayEditRecords());
+  add_->setEnabled(mayEditRecords() && log.Active() && log.State() != db::TDataSetState::Insert && !log.IsEmpty());
+  const bool standalone = inserting && !logEditing();
+  add_->setText(standalone ? QStringLiteral("Save") : QStringLiteral("Add"));
+  add_->setToolTip(standalone ? QStringLiteral("Save Note") : QStringLiteral("Add Note"));
+  show_->setEnabled(log.Active() && log.State() != db::TDataSetState::Insert);
+  // 5. The selected tab: the current note (the newest is the rightmost).
+  int selected = -1;
+  if (inserting) {
+    selected = tabs_->count() - 1;
+  } else if (n > 0) {
+    selected = n - comments_->RecNo();
+    if (selected >= n) selected = n - 1;
+    if (selected < 0) selected = 0;
+  }
+  tabs_->setCurrentIndex(selected);
+  // 6. The memo's label.
+  noteLabel_->setText(selected < 0 ? QStringLiteral("Note for Request")
+                                   : QStringLiteral("Note ") + QString::number(selected + 1) + QStringLiteral(" of Request"));
+  rebuilding_ = false;
+}
+
+void TNotesPage::AddComment() {
+  db::TTable& log = form_.log();
+  if (!log.Active() || log.IsEmpty() || log.State() == db::TDataSetState::Insert) {
+    QApplication::beep();
+    return;
+  }
+  if (!comments_->Active()) refresh();
+  if (comments_->State() == db::TDataSetState::Insert) {
+    // A note written while the request is not edited is saved by the same
+    // button ("Save"), in a transaction of its own; the request's record
+    // lock is not needed for it, so another workstation may be editing the
+    // request meanwhile.
+    if (!logEditing()) {
+      postPending();
+      refresh();
+    } else {
+      memo_->setFocus();
+    }
+    return;
+  }
+  // A changed note is kept first; an untouched one lets its edit go.
+  if (!postPending()) return;
+  try {
+    comments_->First();
+    const qint64 c = comments_->IsEmpty() ? 0 : comments_->FieldByName(fieldName(QStringLiteral("_COMMENT_ID")))->AsLargeInt();
+    pending_ = std::min<qint64>(c, 0) - 1;
+    comments_->Insert();
+    comments_->FieldByName(fieldName(QStringLiteral("_ID")))->setAsInteger(requestId());
+    comments_->FieldByName(fieldName(QStringLiteral("_COMMENT_ID")))->setAsInteger(pending_);
+    comments_->FieldByName(fieldName(QStringLiteral("_Comment_Date")))->setAsDateTime(os::toDaySerial(os::now()));
+    comments_->FieldByName(fieldName(QStringLiteral("_UPDATED_BY")))->setAsString(app().login.userId);
+  } catch (const std::exception& e) {
+    ui::messageBox(QStringLiteral("Notes"), errorText(e), ui::MsgIcon::Error, ui::OK);
+    return;
+  }
+  if (pages_) pages_->setCurrentWidget(page_);
+  loadNote();
+  memo_->setFocus();
+  UpdateTabs();
+}
+
+bool TNotesPage::postPending() {
+  if (!comments_->Active() || !editingState(*comments_)) return true;
+  QString error;
+  if (!postNote(form_.workData(), *comments_, shownFor_, app().login.userId, &error)) {
+    ui::messageBox(QStringLiteral("Notes"), error, ui::MsgIcon::Error, ui::OK);
+    return false;
+  }
+  return true;
+}
+
+void TNotesPage::ComtabChange(int index) {
+  if (rebuilding_ || !comments_->Active()) return;
+  if (comments_->State() == db::TDataSetState::Insert && index == tabs_->count() - 1) return;
+  if (!postPending()) {
+    UpdateTabs();
+    return;
+  }
+  try {
+    comments_->Refresh();
+    comments_->SetRange({idValue(shownFor_)}, {idValue(shownFor_)});
+    const int n = comments_->RecordCount();
+    comments_->First();
+    // Tab index (0 = oldest) counts from the last row.
+    if (n - 1 - index > 0) comments_->MoveBy(n - 1 - index);
+    if (logEditing() && !form_.editor().Saving() && !comments_->IsEmpty()) comments_->Edit();
+  } catch (const std::exception& e) {
+    ui::messageBox(QStringLiteral("Notes"), errorText(e), ui::MsgIcon::Error, ui::OK);
+  }
+  loadNote();
+  UpdateTabs();
+}
+
+void TNotesPage::DeleteMemoButtonClick() {
+  if (!comments_->Active()) return;
+  const bool inserting = comments_->State() == db::TDataSetState::Insert;
+  if (!inserting && comments_->IsEmpty()) return;
+  if (!inserting && !logEditing()) form_.EditButtonClick();
+  if (!inserting && !logEditing()) return;
+  const qint64 number = comments_->FieldByName(fieldName(QStringLiteral("_COMMENT_ID")))->AsLargeInt();
+  const bool isFlag = !inserting && number == logInt("_Flag_Cmt");
+  const bool isDiscuss = !inserting && number == logInt("_Discuss_Cmt");
+  const QString question = isFlag      ? QStringLiteral("Delete note and clear flag?\r\rThis operation cannot be undone.")
+                           : isDiscuss ? QStringLiteral("Delete note and clear discuss?\r\rThis operation cannot be undone.")
+                                       : QStringLiteral("Delete Note?\r\rThis operation cannot be undone.");
+  if (ui::messageBox(QStringLiteral("Confirm Delete"), question, ui::MsgIcon::Question, ui::Yes | ui::No) != ui::Yes)
+    return;
+  if (inserting) {
+    comments_->Cancel();
+  } else {
+    try {
+      if (editingState(*comments_)) comments_->Cancel();
+    } catch (...) {
+    }
+    QString error;
+    if (!DeleteNote(form_.workData(), comments_->DatabaseName, requestId(), number, &error)) {
+      ui::messageBox(QStringLiteral("Notes"), error, ui::MsgIcon::Error, ui::OK);
+      refresh();
+      return;
+    }
+    form_.workData().markChanged(*comments_);
+    db::TTable& log = form_.log();
+    try {
+      if (isDiscuss) log.FieldByName(fieldName(QStringLiteral("_Discuss_Cmt")))->setAsInteger(0);
+      if (isFlag) log.FieldByName(fieldName(QStringLiteral("_Flag_Cmt")))->setAsInteger(0);
+    } catch (const std::exception& e) {
+      ui::trace(QStringLiteral("Notes"), errorText(e));
+    }
+  }
+  refresh();
+  memo_->setFocus();
+}
+
+void TNotesPage::viewMemoShow(const QString& field) {
+  const int slot = memoSlot(field);
+  QPlainTextEdit* memo = slot == 1 ? memo_ : qobject_cast<QPlainTextEdit*>(form_.controlOf(field));
+  if (!memo) return;
+  db::TTable& log = form_.log();
+  if (slot == 1 && log.Active() && log.State() == db::TDataSetState::Insert) {
+    QApplication::beep();
+    return;
+  }
+  if (!memoWindows_[slot]) memoWindows_[slot] = new TViewMemoForm(form_, *memo, field, &form_);
+  memoWindows_[slot]->setWindowFlag(Qt::Window, true);
+  QString label = slot == 1 ? QStringLiteral("Note") : QString();
+  if (slot != 1) {
+    db::TField* f = log.Active() ? log.FindField(fieldName(field)) : nullptr;
+    label = f && !f->DisplayLabel.isEmpty() ? f->DisplayLabel : field.mid(1);
+  }
+  const qint64 id = requestId();
+  memoWindows_[slot]->showFor(label, id > 0 ? QString::number(id) : QString());
+}
+
+void TNotesPage::CloseMemos() {
+  for (auto& w : memoWindows_)
+    if (w) {
+      w->close();
+      delete w.data();
+    }
+}
+
+}  // namespace kesta::client
