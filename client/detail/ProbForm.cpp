@@ -12,6 +12,7 @@
 #include "client/data/RequestSave.h"
 #include "client/data/Rules.h"
 #include "client/data/WorkData.h"
+#include "client/detail/DetailParts.h"
 #include "client/rules/RuleBinding.h"
 #include "client/preferences/WindowPlacement.h"
 #include "client/startup/AppState.h"
@@ -163,6 +164,7 @@ TProbForm::TProbForm(QWidget* parent) : TZephForm(QString::fromLatin1(section::D
   statusText_->setObjectName(QStringLiteral("StatusText"));
   statusPanel_->addWidget(statusText_, 1);
   ui::WindowNotifier::registerWindow(QStringLiteral("detail"), this);
+  connectDetailParts(*this);
 }
 
 TProbForm::~TProbForm() {
@@ -794,6 +796,7 @@ void TProbForm::RefreshDisplay() {
   updateApprovedCaption();
   updateDatesHint();
   updateCommands();
+  refreshDetailParts(*this);
 }
 
 QString TProbForm::fullName(const QString& userId) {

@@ -113,6 +113,7 @@ class TProbForm : public TZephForm {
   detail::RelationKind PendingRelationKind() const;
   // The record commands without the window (save, delete, checks).
   TRequestEditor& editor() const { return *editor_; }
+  TWorkData& workData() const { return *workData_; }
   TRules& rules() const;
   TRuleBinding& ruleBinding() const { return *binding_; }
 
