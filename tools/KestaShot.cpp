@@ -3,16 +3,19 @@
 // the main window on the user's tabs) on a server directory and saves the
 // shown main window as a picture; with a second picture, it then opens the
 // current row's work request in the detail window as the Open command does
-// and saves that window too. Made for the offscreen platform with a
-// scripted login; tools/screenshot.sh runs it on a fresh demo database.
+// and saves that window too; with a third, it opens that request's change
+// history from the detail window and saves the history window. Made for the
+// offscreen platform with a scripted login; tools/screenshot.sh runs it on a
+// fresh demo database.
 //
-//   KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png]
+//   KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [HISTORY_PICTURE.png]]
 //
 // Exit status: 0 saved; 1 the start-up or the login did not finish; 2 a
 // window is not wholly on its screen; 3 a picture could not be written.
 #include "client/data/Lookups.h"
 #include "client/data/WorkData.h"
 #include "client/detail/ProbForm.h"
+#include "client/history/ChangeInfoForm.h"
 #include "client/rules/RulesSetup.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
@@ -22,6 +25,7 @@
 #include "platform/os/Terminator.h"
 #include "platform/ui/ScreenPlace.h"
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QThread>
@@ -66,8 +70,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   KestaApplication application(argc, argv);
   const QStringList args = QApplication::arguments();
-  if (args.size() != 3 && args.size() != 4) {
-    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png]\n");
+  if (args.size() < 3 || args.size() > 5) {
+    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [HISTORY_PICTURE.png]]\n");
     return 1;
   }
   ui::keepWindowsOnScreen();
@@ -96,7 +100,7 @@ int main(int argc, char** argv) {
       settle(500);
       registerStandardLookups(lookups(), &form.log());
       status = shoot(form, args.at(2));
-      if (status == 0 && args.size() == 4) {
+      if (status == 0 && args.size() >= 4) {
         // The field rules as the program starts them, for the logged-in user.
         std::unique_ptr<TRulesWatcher> rulesWatcher(startRules());
         form.openCurrentRequest();
@@ -107,6 +111,20 @@ int main(int argc, char** argv) {
         } else {
           settle(500);
           status = shoot(*detail, args.at(3));
+          if (status == 0 && args.size() == 5) {
+            // The history as the detail window's "Change History" opens it.
+            if (QAction* history = detail->findChild<QAction*>(QStringLiteral("ChangeHistory1"))) history->trigger();
+            TChangeInfoForm* changes = TChangeInfoForm::instance();
+            if (!changes) {
+              std::fprintf(stderr, "KestaShot: the change history window did not open\n");
+              status = 1;
+            } else {
+              changes->resize(640, 520);
+              settle(500);
+              status = shoot(*changes, args.at(4));
+              delete changes;
+            }
+          }
         }
         TProbForm::destroyInstance();
       }

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Makes docs/main-window.png and docs/detail-window.png, the pictures of the
-# main window and of the detail window in the README: builds KestaInit and
+# Makes docs/main-window.png, docs/detail-window.png and
+# docs/change-history.png, the pictures of the main window, of the detail
+# window and of the change history window in the README: builds KestaInit and
 # KestaShot, makes a fresh demo database with 2000 work requests in a
 # temporary directory, and lets KestaShot start the client on it offscreen,
 # on a 1920 by 1080 screen, logged in as JSMITH; the detail window shows the
-# main window's current request. It fails when a window is not wholly on the
-# screen.
-# Usage: bash tools/screenshot.sh [picture [detail-picture]]
+# main window's current request, the history window that request's changes.
+# It fails when a window is not wholly on the screen.
+# Usage: bash tools/screenshot.sh [picture [detail-picture [history-picture]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 picture=${1:-docs/main-window.png}
 detail=${2:-docs/detail-window.png}
+history=${3:-docs/change-history.png}
 build=${KESTA_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target KestaInit KestaShot >/dev/null
@@ -19,6 +21,8 @@ mkdir -p "$(dirname "$picture")"
 picture=$(cd "$(dirname "$picture")" && pwd)/$(basename "$picture")
 mkdir -p "$(dirname "$detail")"
 detail=$(cd "$(dirname "$detail")" && pwd)/$(basename "$detail")
+mkdir -p "$(dirname "$history")"
+history=$(cd "$(dirname "$history")" && pwd)/$(basename "$history")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -36,10 +40,10 @@ env QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
     KESTA_MESSAGE_LOG="$work/messages.log" \
     KESTA_LOGIN_ANSWERS="JSMITH/kesta-jsmith" \
     LANG=en_US.UTF-8 LC_ALL= \
-    "$build/tools/KestaShot" "$work/demo" "$picture" "$detail" || status=$?
+    "$build/tools/KestaShot" "$work/demo" "$picture" "$detail" "$history" || status=$?
 if [ -s "$work/messages.log" ]; then
   echo "Messages shown while the client started:" >&2
   cat "$work/messages.log" >&2
 fi
 [ "$status" -eq 0 ] || exit "$status"
-echo "Wrote $picture and $detail"
+echo "Wrote $picture, $detail and $history"
