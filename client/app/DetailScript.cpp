@@ -1,5 +1,6 @@
 #include "client/app/DetailScript.h"
 
+#include "client/detail/AttentionForm.h"
 #include "client/detail/ProbForm.h"
 #include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/Tabs.h"
@@ -114,11 +115,21 @@ class ScriptRun : public QObject {
       else if (line(word, "prior")) detail->Previous1Click();
       else if (line(word, "first")) detail->First1Click();
       else if (line(word, "last")) detail->Last1Click();
+      else if (line(word, "flag")) flagUsers(*detail, rest);
       else if (line(word, "set"))
         typeInto(detail->controlOf(rest.section(QLatin1Char('='), 0, 0)), rest.section(QLatin1Char('='), 1));
     }
   }
   static bool line(const QString& word, const char* name) { return word == QLatin1String(name); }
+
+  // The flag dialog, filled in and confirmed as the user does.
+  static void flagUsers(TProbForm& detail, const QString& names) {
+    TAttentionForm dialog(detail, TAttentionForm::Mode::Flag);
+    dialog.addressBox()->setText(names);
+    dialog.memo()->appendPlainText(QStringLiteral("Please have a look."));
+    dialog.accept();
+    refreshMarkerPanels(detail);
+  }
 
   QStringList lines_;
   int at_ = 0;
@@ -135,6 +146,11 @@ QStringList detailDump() {
     out << QStringLiteral("mode=") + d->modeIndicator()->text();
     for (const char* f : {"_ID", "_Title", "_OWNER", "_Status", "_Priority", "_Ext_Ref_ID", "_Nxt_Action"})
       out << QStringLiteral("field:") + QString::fromLatin1(f) + QLatin1Char('=') + d->textOf(QString::fromLatin1(f));
+    for (const char* p : {"FlagPanel", "OverduePanel", "DiscussPanel"})
+      if (auto* panel = d->findChild<QLabel*>(QString::fromLatin1(p)))
+        out << QStringLiteral("panel:") + QString::fromLatin1(p) + QLatin1Char('=') +
+                   (panel->property("on").toBool() ? QStringLiteral("on ") : QStringLiteral("off ")) +
+                   panel->property("hint").toString();
   }
   if (QWidget* main = mainWindow())
     if (auto* grid = main->findChild<TFilterDBGrid*>(QStringLiteral("FilterDBGrid"))) {
@@ -147,7 +163,9 @@ QStringList detailDump() {
         }
       if (idCol >= 0 && titleCol >= 0)
         for (int r = 0; r < grid->RowCount(); ++r)
-          out << QStringLiteral("row:") + grid->Cell(idCol, r).trimmed() + QLatin1Char('|') + grid->Cell(titleCol, r);
+          out << QStringLiteral("row:") + grid->Cell(idCol, r).trimmed() + QLatin1Char('|') + grid->Cell(titleCol, r)
+              << QStringLiteral("marker:") + grid->Cell(idCol, r).trimmed() + QLatin1Char('=') +
+                     QString::number(grid->Marker(r) & marker::Attention);
     }
   return out;
 }

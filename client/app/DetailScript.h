@@ -9,6 +9,7 @@
 //   open ID            shows that request in the detail window
 //   edit | save | cancel | delete | next | prior | first | last
 //   set FIELD=TEXT     the text into the field's control, as typed
+//   flag NAMES         flags the request for the users (the flag dialog's OK)
 //   tick               one look for changes by others (as the timer's tick)
 //   dump FILE          writes the detail window and the main window's rows
 //   touch FILE         creates the file
@@ -27,7 +28,9 @@ namespace kesta::client {
 void startDetailScript();
 
 // The dump of the detail window and the main window's rows: lines
-// "caption=...", "id=...", "mode=...", "field:NAME=TEXT", "row:ID|TITLE".
+// "caption=...", "id=...", "mode=...", "field:NAME=TEXT",
+// "panel:NAME=on|off HINT" (the marker panels), "row:ID|TITLE" and
+// "marker:ID=BITS" (the row's discuss 1, overdue 2 and flag 4 markers).
 QStringList detailDump();
 
 }  // namespace kesta::client
