@@ -33,6 +33,11 @@ using detail::kFlagNote;
 
 QString field(const char* name) { return fieldName(QString::fromLatin1(name)); }
 
+TAttentionForm::FlagMailHook& flagMailHook() {
+  static TAttentionForm::FlagMailHook hook;
+  return hook;
+}
+
 QString userOf(TProbForm& form) {
   const auto& f = form.editor().user.userName;
   return f ? f() : QString();
@@ -279,7 +284,12 @@ void TAttentionForm::accept() {
     ui::messageBox(windowTitle().trimmed(), errorText(e), ui::MsgIcon::Error, ui::OK);
     return;
   }
+  if (flag && !recipients.isEmpty() && flagMailHook()) flagMailHook()(form_, recipients);
   QDialog::accept();
+}
+
+TAttentionForm::FlagMailHook TAttentionForm::setFlagMailHook(FlagMailHook hook) {
+  return std::exchange(flagMailHook(), std::move(hook));
 }
 
 int TAttentionForm::ShowDiscussDialog(TProbForm& form) {

@@ -10,6 +10,7 @@
 // discuss) are kept here too.
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -47,6 +48,11 @@ class TAttentionForm : public QDialog {
 
   // The user IDs of the active People rows.
   static QStringList activeUsers();
+
+  // Called after a flag note was written, with its recipients: the place
+  // where the flag's mail to them is sent. Nothing is sent while unset.
+  using FlagMailHook = std::function<void(TProbForm& form, const QStringList& recipients)>;
+  static FlagMailHook setFlagMailHook(FlagMailHook hook);
 
  private:
   void recipientsChanged();

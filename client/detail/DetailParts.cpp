@@ -3,6 +3,7 @@
 #include "client/data/RequestSave.h"
 #include "client/detail/AttachPanel.h"
 #include "client/detail/AttentionForm.h"
+#include "client/detail/DateInfoForm.h"
 #include "client/detail/ProbForm.h"
 #include "client/history/ChangeInfoForm.h"
 
@@ -39,6 +40,7 @@ void connectDetailParts(TProbForm& form) {
     QObject::connect(a, &QAction::triggered, &form, [&form] {
       if (!form.editor().IsEditing()) RepairMarkers(form);
     });
+  TDateInfoForm::connectDaysOpen(form);
   auto* pages = form.findChild<QTabWidget*>(QStringLiteral("PageControl"));
   QWidget* page = form.findChild<QWidget*>(QStringLiteral("AttachPage"));
   if (pages && page && !page->findChild<TAttachPanel*>()) {

@@ -1,7 +1,8 @@
 #pragma once
 // The parts of the detail window that live in files of their own: the
-// change history command (and an open history following the request shown)
-// and the Attachments page.
+// change history command (and an open history following the request shown),
+// the Attachments page, the discuss and flag commands with the marker
+// panels, and the date information window on the days-open field.
 
 namespace kesta::client {
 

@@ -10,6 +10,7 @@
 #include "client/data/RequestSave.h"
 #include "client/data/Rules.h"
 #include "client/detail/AttentionForm.h"
+#include "client/detail/DateInfoForm.h"
 #include "client/detail/MarkerLogic.h"
 #include "client/detail/ProbForm.h"
 #include "client/listwindow/Tabs.h"
@@ -246,6 +247,57 @@ class MarkerTest : public QObject {
     }
     QCOMPARE(storedInt(id, "_Discuss_Cmt"), cmt);
     QVERIFY(panel(w, "DiscussPanel")->property("on").toBool());
+  }
+
+  // The date information: the close date of an open request cannot be
+  // given; a date that does not read is refused and the window stays; a
+  // changed open date goes into the request's edit.
+  void dateInformation() {
+    TProbForm* w = openRequest();
+    QVERIFY(w);
+    {
+      TDateInfoForm viewOnly(*w, false);
+      for (const char* f : {"_Days_Open", "_Create_Date", "_Open_Date", "_Close_date", "_Updated"})
+        QVERIFY2(viewOnly.edit(f)->isReadOnly(), f);
+    }
+    TDateInfoForm d(*w, true);
+    QVERIFY(d.edit("_Close_date")->text().isEmpty());
+    QVERIFY(d.edit("_Close_date")->isReadOnly());
+    QVERIFY(!d.edit("_Open_Date")->isReadOnly());
+    QVERIFY(d.edit("_Days_Open")->isReadOnly());
+    d.edit("_Open_Date")->setText("soon");
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Invalid DateTime", ui::OK);
+      d.accept();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+    QVERIFY(!w->editor().IsEditing());
+    d.edit("_Open_Date")->setText(QLocale().toString(QDateTime(QDate(2026, 3, 2), QTime(8, 15)), QLocale::ShortFormat));
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY(w->editor().IsEditing());
+    QCOMPARE(os::fromDaySerial(w->log().FieldByName("_Open_Date")->AsDateTime()), QDateTime(QDate(2026, 3, 2), QTime(8, 15)));
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Cancel Changes", ui::Yes);
+      w->CancelButtonClick();
+    }
+  }
+
+  // The flag's mail hook hears the recipients of a written flag note.
+  void flagMailHook() {
+    TProbForm* w = openRequest();
+    QVERIFY(w);
+    QStringList heard;
+    auto old = TAttentionForm::setFlagMailHook([&](TProbForm&, const QStringList& r) { heard = r; });
+    TAttentionForm d(*w, TAttentionForm::Mode::Flag);
+    d.addressBox()->setText("bjones");
+    d.accept();
+    TAttentionForm::setFlagMailHook(old);
+    QCOMPARE(heard, QStringList{"BJONES"});
+    save(w);
   }
 };
 
