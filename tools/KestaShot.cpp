@@ -5,10 +5,12 @@
 // current row's work request in the detail window as the Open command does
 // and saves that window too. With a third picture it shows the first
 // request that has children in the detail window and saves its project
-// tree window. Made for the offscreen platform with a scripted login;
+// tree window; with a fourth, it opens the change history of the main
+// window's current request from the detail window and saves that window.
+// Made for the offscreen platform with a scripted login;
 // tools/screenshot.sh runs it on a fresh demo database.
 //
-//   KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png]]
+//   KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png [HISTORY_PICTURE.png]]]
 //
 // Exit status: 0 saved; 1 the start-up or the login did not finish; 2 a
 // window is not wholly on its screen; 3 a picture could not be written.
@@ -17,6 +19,7 @@
 #include "client/data/Relations.h"
 #include "client/detail/DetailPages.h"
 #include "client/detail/ProbForm.h"
+#include "client/history/ChangeInfoForm.h"
 #include "client/detail/RelatedPage.h"
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
@@ -29,6 +32,7 @@
 #include "platform/os/Terminator.h"
 #include "platform/ui/ScreenPlace.h"
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QThread>
@@ -99,8 +103,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   KestaApplication application(argc, argv);
   const QStringList args = QApplication::arguments();
-  if (args.size() < 3 || args.size() > 5) {
-    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png]]\n");
+  if (args.size() < 3 || args.size() > 6) {
+    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png [HISTORY_PICTURE.png]]]
+");
     return 1;
   }
   ui::keepWindowsOnScreen();
@@ -140,7 +145,21 @@ int main(int argc, char** argv) {
         } else {
           settle(500);
           status = shoot(*detail, args.at(3));
-          if (status == 0 && args.size() == 5) status = shootTree(*detail, args.at(4));
+          if (status == 0 && args.size() == 6) {
+            // The history as the detail window's "Change History" opens it.
+            if (QAction* history = detail->findChild<QAction*>(QStringLiteral("ChangeHistory1"))) history->trigger();
+            TChangeInfoForm* changes = TChangeInfoForm::instance();
+            if (!changes) {
+              std::fprintf(stderr, "KestaShot: the change history window did not open\n");
+              status = 1;
+            } else {
+              changes->resize(640, 520);
+              settle(500);
+              status = shoot(*changes, args.at(5));
+              delete changes;
+            }
+          }
+          if (status == 0 && args.size() >= 5) status = shootTree(*detail, args.at(4));
         }
         TProbForm::destroyInstance();
       }

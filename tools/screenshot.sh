@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Makes docs/main-window.png, docs/detail-window.png and docs/project-tree.png,
-# the pictures of the main window, the detail window and the project tree in
-# the README: builds KestaInit and
-# KestaShot, makes a fresh demo database with 2000 work requests in a
-# temporary directory, and lets KestaShot start the client on it offscreen,
-# on a 1920 by 1080 screen, logged in as JSMITH; the detail window shows the
-# main window's current request, the project tree the first request with
-# children. It fails when a window is not wholly on the screen.
-# Usage: bash tools/screenshot.sh [picture [detail-picture [tree-picture]]]
+# Makes docs/main-window.png, docs/detail-window.png, docs/project-tree.png
+# and docs/change-history.png, the pictures of the main window, the detail
+# window, the project tree and the change history window in the README:
+# builds KestaInit and KestaShot, makes a fresh demo database with 2000 work
+# requests in a temporary directory, and lets KestaShot start the client on
+# it offscreen, on a 1920 by 1080 screen, logged in as JSMITH; the detail
+# window shows the main window's current request, the history window that
+# request's changes, the project tree the first request with children. It
+# fails when a window is not wholly on the screen.
+# Usage: bash tools/screenshot.sh [picture [detail-picture [tree-picture [history-picture]]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 picture=${1:-docs/main-window.png}
 detail=${2:-docs/detail-window.png}
 tree=${3:-docs/project-tree.png}
+history=${4:-docs/change-history.png}
 build=${KESTA_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target KestaInit KestaShot >/dev/null
@@ -23,6 +25,8 @@ mkdir -p "$(dirname "$detail")"
 detail=$(cd "$(dirname "$detail")" && pwd)/$(basename "$detail")
 mkdir -p "$(dirname "$tree")"
 tree=$(cd "$(dirname "$tree")" && pwd)/$(basename "$tree")
+mkdir -p "$(dirname "$history")"
+history=$(cd "$(dirname "$history")" && pwd)/$(basename "$history")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,10 +44,10 @@ env QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
     KESTA_MESSAGE_LOG="$work/messages.log" \
     KESTA_LOGIN_ANSWERS="JSMITH/kesta-jsmith" \
     LANG=en_US.UTF-8 LC_ALL= \
-    "$build/tools/KestaShot" "$work/demo" "$picture" "$detail" "$tree" || status=$?
+    "$build/tools/KestaShot" "$work/demo" "$picture" "$detail" "$tree" "$history" || status=$?
 if [ -s "$work/messages.log" ]; then
   echo "Messages shown while the client started:" >&2
   cat "$work/messages.log" >&2
 fi
 [ "$status" -eq 0 ] || exit "$status"
-echo "Wrote $picture, $detail and $tree"
+echo "Wrote $picture, $detail, $tree and $history"

@@ -4,6 +4,7 @@
 #include "client/data/Relations.h"
 #include "client/detail/DetailPages.h"
 #include "client/detail/NotesPage.h"
+#include "client/detail/AttentionForm.h"
 #include "client/detail/ProbForm.h"
 #include "client/detail/RelatedPage.h"
 #include "platform/db/TTable.h"
@@ -126,6 +127,7 @@ class ScriptRun : public QObject {
       else if (line(word, "last")) detail->Last1Click();
       else if (line(word, "note")) addNote(*detail, rest);
       else if (line(word, "relate")) relate(*detail, rest);
+      else if (line(word, "flag")) flagUsers(*detail, rest);
       else if (line(word, "set"))
         typeInto(detail->controlOf(rest.section(QLatin1Char('='), 0, 0)), rest.section(QLatin1Char('='), 1));
     }
@@ -142,6 +144,15 @@ class ScriptRun : public QObject {
     TRelatedPage* related = relatedPageOf(detail);
     const int kind = relationKindOf(rest.section(QLatin1Char(' '), 1, 1));
     if (related && kind >= 0) related->relateTo(rest.section(QLatin1Char(' '), 0, 0), kind);
+  }
+
+  // The flag dialog, filled in and confirmed as the user does.
+  static void flagUsers(TProbForm& detail, const QString& names) {
+    TAttentionForm dialog(detail, TAttentionForm::Mode::Flag);
+    dialog.addressBox()->setText(names);
+    dialog.memo()->appendPlainText(QStringLiteral("Please have a look."));
+    dialog.accept();
+    refreshMarkerPanels(detail);
   }
 
   QStringList lines_;
@@ -171,6 +182,11 @@ QStringList detailDump() {
         out << QStringLiteral("error=") + QString::fromUtf8(e.what());
       }
     }
+    for (const char* p : {"FlagPanel", "OverduePanel", "DiscussPanel"})
+      if (auto* panel = d->findChild<QLabel*>(QString::fromLatin1(p)))
+        out << QStringLiteral("panel:") + QString::fromLatin1(p) + QLatin1Char('=') +
+                   (panel->property("on").toBool() ? QStringLiteral("on ") : QStringLiteral("off ")) +
+                   panel->property("hint").toString();
   }
   if (QWidget* main = mainWindow())
     if (auto* grid = main->findChild<TFilterDBGrid*>(QStringLiteral("FilterDBGrid"))) {
@@ -183,7 +199,9 @@ QStringList detailDump() {
         }
       if (idCol >= 0 && titleCol >= 0)
         for (int r = 0; r < grid->RowCount(); ++r)
-          out << QStringLiteral("row:") + grid->Cell(idCol, r).trimmed() + QLatin1Char('|') + grid->Cell(titleCol, r);
+          out << QStringLiteral("row:") + grid->Cell(idCol, r).trimmed() + QLatin1Char('|') + grid->Cell(titleCol, r)
+              << QStringLiteral("marker:") + grid->Cell(idCol, r).trimmed() + QLatin1Char('=') +
+                     QString::number(grid->Marker(r) & marker::Attention);
     }
   return out;
 }

@@ -11,6 +11,7 @@
 //   list-end           the main window's list shows its last rows (as End)
 //   edit | save | cancel | delete | next | prior | first | last
 //   set FIELD=TEXT     the text into the field's control, as typed
+//   flag NAMES         flags the request for the users (the flag dialog's OK)
 //   tick               one look for changes by others (as the timer's tick)
 //   note TEXT          Add Note with the text; when the request is not being
 //                      edited the note is saved at once (as its Save button)
@@ -33,8 +34,10 @@ namespace kesta::client {
 void startDetailScript();
 
 // The dump of the detail window and the main window's rows: lines
-// "caption=...", "id=...", "mode=...", "field:NAME=TEXT", "row:ID|TITLE",
-// "notes=N" with "note:NUMBER|TEXT" newest first, "related:ID|TITLE|KIND".
+// "caption=...", "id=...", "mode=...", "field:NAME=TEXT",
+// "notes=N" with "note:NUMBER|TEXT" newest first, "related:ID|TITLE|KIND",
+// "panel:NAME=on|off HINT" (the marker panels), "row:ID|TITLE" and
+// "marker:ID=BITS" (the row's discuss 1, overdue 2 and flag 4 markers).
 QStringList detailDump();
 
 }  // namespace kesta::client

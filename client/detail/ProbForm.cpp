@@ -13,6 +13,7 @@
 #include "client/data/Rules.h"
 #include "client/data/WorkData.h"
 #include "client/detail/DetailPages.h"
+#include "client/detail/DetailParts.h"
 #include "client/rules/RuleBinding.h"
 #include "client/preferences/WindowPlacement.h"
 #include "client/startup/AppState.h"
@@ -182,6 +183,7 @@ TProbForm::TProbForm(QWidget* parent) : TZephForm(QString::fromLatin1(section::D
   statusText_->setObjectName(QStringLiteral("StatusText"));
   statusPanel_->addWidget(statusText_, 1);
   ui::WindowNotifier::registerWindow(QStringLiteral("detail"), this);
+  connectDetailParts(*this);
 }
 
 TProbForm::~TProbForm() {
@@ -819,6 +821,7 @@ void TProbForm::RefreshDisplay() {
   updateApprovedCaption();
   updateDatesHint();
   updateCommands();
+  refreshDetailParts(*this);
 }
 
 QString TProbForm::fullName(const QString& userId) {

@@ -12,6 +12,7 @@
 #include "client/startup/AppState.h"
 #include "client/startup/CheckUpgrade.h"
 #include "client/startup/Login.h"
+#include "client/history/ChangeInfoForm.h"
 #include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
@@ -582,8 +583,10 @@ void TTimForm::buildMenus() {
   tools->addSeparator();
   unavailable(tools, QStringLiteral("&Project Tree..."), QStringLiteral("ProjectTree1"),
               QStringLiteral("Project|Shows the related Work Requests"));
-  unavailable(tools, QStringLiteral("Change &History..."), QStringLiteral("ChangeHistory1"),
-              QStringLiteral("Change History|Shows the changes of the Work Request"));
+  command(tools, QStringLiteral("Change &History..."), QStringLiteral("ChangeHistory1"),
+          QStringLiteral("Change History|Shows the changes of the Work Request"), {}, [this] {
+            if (const QString id = currentRequestId(); !id.isEmpty()) TChangeInfoForm::ShowChangeHistory(id, true);
+          });
   tools->addSeparator();
   addToolsMenu(tools);
 
@@ -778,6 +781,10 @@ void TTimForm::buildCentre() {
     const QString id = currentRequestId();
     if (!id.isEmpty()) listRowChosen(id, currentView());
   });
+  // An open change history follows the selected request.
+  connect(grid_, &TFilterDBGrid::OnRowChanged, this, [this] {
+    if (const QString id = currentRequestId(); !id.isEmpty()) TChangeInfoForm::ShowChangeHistory(id, false);
+  });
   // A double-click or Enter on a row opens its work request.
   connect(grid_, &TFilterDBGrid::OnDblClick, this, [this] { openCurrentRequest(); });
   connect(grid_, &TFilterDBGrid::OnKeyPress, this, [this](int key) {
@@ -947,6 +954,7 @@ void TTimForm::updateCommands() {
   enable("NewRequest1", detail && app().permission && app().permission->level() >= 0);
   enable("OpenRequest1", detail && anyRow);
   enable("PopupOpen", detail && anyRow);
+  enable("ChangeHistory1", anyRow);
   refreshAdminMenu();
 }
 

@@ -236,6 +236,42 @@ class TwoProgramsTest : public QObject {
     QVERIFY2(after.filter(rowOfId).isEmpty(), qPrintable(after.join('\n')));
   }
 
+  // A (JSMITH) flags B (MCHEN, typed in lower case) on a request and saves;
+  // at its next look for changes B's detail window shows the flag panel on
+  // and B's list the row's flag marker.
+  void flagIsSeenByTheRecipient() {
+    const QString aDone = path("flag-a-done"), bReady = path("flag-b-ready"), bBefore = path("flag-b-before.txt"),
+                  bAfter = path("flag-b-after.txt"), aDump = path("flag-a.txt");
+    writeScript("flag-a.script", {"tab All Open", "wait " + bReady, "open-current", "edit", "flag mchen", "save",
+                                  "dump " + aDump, "touch " + aDone, "quit"});
+    writeScript("flag-b.script", {"tab All Open", "open-current", "dump " + bBefore, "touch " + bReady, "wait " + aDone,
+                                  "tick", "dump " + bAfter, "quit"});
+    QProcess a, b;
+    start(b, "userb3", "MCHEN/kesta-mchen", "flag-b.script");
+    start(a, "usera3", "JSMITH/kesta-jsmith", "flag-a.script");
+    QVERIFY(a.waitForFinished(120000));
+    QVERIFY(b.waitForFinished(120000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+    const QStringList before = readLines(bBefore), after = readLines(bAfter), aState = readLines(aDump);
+    QVERIFY2(!before.isEmpty() && !after.isEmpty() && !aState.isEmpty(), "a script did not run to its end");
+    const QString id = after.filter(QRegularExpression("^id=")).value(0).mid(3);
+    QVERIFY(!id.isEmpty() && id != "0");
+    QCOMPARE(aState.filter(QRegularExpression("^id=")).value(0), "id=" + id);
+    QVERIFY2(before.contains("panel:FlagPanel=off Not Flagged|"), qPrintable(before.join('\n')));
+    QVERIFY2(after.filter(QRegularExpression("^panel:FlagPanel=on Flagged by ")).size() == 1, qPrintable(after.join('\n')));
+    auto flagged = [&](const QStringList& dump) {
+      const QString line = dump.filter(QRegularExpression("^marker:" + id + "=")).value(0);
+      return !line.isEmpty() && (line.section('=', 1).toUInt() & 4u) != 0;
+    };
+    QVERIFY2(!flagged(before), qPrintable(before.join('\n')));
+    QVERIFY2(flagged(after), qPrintable(after.join('\n')));
+    // A, not a recipient, sees no flag; nobody met a message.
+    QVERIFY2(aState.contains("panel:FlagPanel=off Not Flagged|"), qPrintable(aState.join('\n')));
+    QVERIFY2(readLines(path("messages-usera3.log")).isEmpty(), qPrintable(readLines(path("messages-usera3.log")).join('\n')));
+    QVERIFY2(readLines(path("messages-userb3.log")).isEmpty(), qPrintable(readLines(path("messages-userb3.log")).join('\n')));
+  }
+
  private:
   // Sets the relation rows of the requests to exactly the given (id, kind,
   // other) rows, and their statuses to Open.

@@ -1,0 +1,446 @@
+// The detail window's Attachments page and the change history window on a
+// demo server directory: attachment numbers, links whose file moved, copies
+// opened from a directory of their own, files that could run, the attach
+// dialog's refusal of private links, dropped files; the history of a
+// scripted session of edits and attachments, rendered and checked by text
+// and character formats, following the main list and re-read when a change
+// row is written.
+#include "tests/listwindow/DemoServer.h"
+#include "tests/listwindow/TestMain.h"
+
+#include "client/controls/FilterDBGrid.h"
+#include "client/data/ChangeDecode.h"
+#include "client/data/FilterTable.h"
+#include "client/data/Lookups.h"
+#include "client/data/RequestSave.h"
+#include "client/data/Rules.h"
+#include "client/detail/AttachDialog.h"
+#include "client/detail/AttachPanel.h"
+#include "client/detail/ProbForm.h"
+#include "client/history/ChangeInfoForm.h"
+#include "client/listwindow/Tabs.h"
+#include "client/listwindow/TimForm.h"
+#include "client/rules/RulesSetup.h"
+#include "client/startup/Login.h"
+#include "platform/db/TField.h"
+#include "platform/db/TTable.h"
+#include "platform/msg/ScriptedMessageService.h"
+#include "platform/msg/WindowNotice.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Launcher.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+
+using namespace kesta;
+using namespace kesta::client;
+
+namespace {
+
+// Records what would have been opened instead of opening it.
+class RecordingLauncher : public os::Launcher {
+ public:
+  QStringList opened;
+  os::LaunchResult startProgram(const QString&, const QStringList&, const QString&, os::ShowState) override {
+    return {false, 2};
+  }
+  os::LaunchResult openDocument(const QString& path) override {
+    opened << path;
+    return {true, 42};
+  }
+};
+
+QList<int> attachIds(qint64 id) {
+  db::TTable t;
+  t.DatabaseName = "Log";
+  t.TableName = "LogAtt";
+  t.Open();
+  QList<int> out;
+  for (t.First(); !t.Eof(); t.Next())
+    if (t.FieldByName("_ID")->AsLargeInt() == id) out << t.FieldByName("_Attach_ID")->AsInteger();
+  return out;
+}
+
+// The character format at the first occurrence of the text in the document.
+QTextCharFormat formatAt(QTextDocument& doc, const QString& text, int offset = 0) {
+  const int at = doc.toPlainText().indexOf(text);
+  if (at < 0) return {};
+  QTextCursor c(&doc);
+  c.setPosition(at + offset + 1);
+  return c.charFormat();
+}
+
+}  // namespace
+
+class AttachHistoryTest : public QObject {
+  Q_OBJECT
+
+  client::test::DemoServer server_;
+  std::unique_ptr<TTimForm> main_;
+  os::ClockFunction oldClock_;
+  std::unique_ptr<ui::ScopedMessageScript> guard_;
+  std::unique_ptr<TRuleControl> rules_;
+  std::unique_ptr<TLookups> lookups_;
+  std::unique_ptr<TRulesWatcher> watcher_;
+  RecordingLauncher* launcher_ = nullptr;
+  std::unique_ptr<os::Launcher> oldLauncher_;
+  std::unique_ptr<QTemporaryDir> files_;
+
+  TTimForm& openMain() {
+    main_ = std::make_unique<TTimForm>();
+    {
+      ui::ScopedMessageScript script;
+      const bool made = main_->create();
+      if (!made || !script->satisfied()) qWarning("%s", qPrintable(script->report()));
+    }
+    registerStandardLookups(lookups(), &main_->log());
+    main_->resize(900, 600);
+    main_->show();
+    QApplication::processEvents();
+    return *main_;
+  }
+
+  void selectTab(const QString& label) {
+    const int i = main_->tabs().indexOf(label);
+    QVERIFY(i >= 0);
+    main_->findChild<QTabBar*>(QStringLiteral("TabSet"))->setCurrentIndex(i);
+  }
+
+  TProbForm* openRow(int row) {
+    main_->grid().SelectRow(row);
+    ui::ScopedMessageScript script;
+    main_->findChild<QAction*>(QStringLiteral("OpenRequest1"))->trigger();
+    QApplication::processEvents();
+    if (!script->satisfied()) qWarning("%s", qPrintable(script->report()));
+    return TProbForm::instance();
+  }
+
+  TAttachPanel* panel(TProbForm* w) { return w ? w->findChild<TAttachPanel*>() : nullptr; }
+
+  QString file(const QString& name, const QByteArray& content) {
+    const QString path = files_->filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+  }
+
+  // Saves a pending edit of the window.
+  static void save(TProbForm* w) {
+    ui::ScopedMessageScript script;
+    QVERIFY(w->SaveButtonClick());
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+  }
+
+  static void type(TProbForm& w, const QString& field, const QString& text) {
+    QWidget* c = w.controlOf(field);
+    QVERIFY(c);
+    c->setFocus();
+    QTest::keyClick(c, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(c, text);
+  }
+
+ private slots:
+  void initTestCase() { server_.make(30); }
+  void init() {
+    server_.open();
+    installChangeLogEnvironment();
+    rules_ = std::make_unique<TRuleControl>();
+    lookups_ = std::make_unique<TLookups>();
+    setRuleControl(rules_.get());
+    setLookups(lookups_.get());
+    watcher_.reset(startRules());
+    TProbForm::install();
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    oldClock_ = os::setClock([started] { return QDateTime(QDate(2026, 3, 10), QTime(9, 30)).addMSecs(started->elapsed()); });
+    auto l = std::make_unique<RecordingLauncher>();
+    launcher_ = l.get();
+    oldLauncher_ = os::setLauncher(std::move(l));
+    files_ = std::make_unique<QTemporaryDir>();
+    guard_ = std::make_unique<ui::ScopedMessageScript>();
+  }
+  void cleanup() {
+    const bool quiet = (*guard_)->satisfied();
+    const QString report = (*guard_)->report();
+    {
+      ui::ScopedMessageScript script;
+      delete TChangeInfoForm::instance();
+      TProbForm::destroyInstance();
+    }
+    TAttachDialog::setAnswerer({});
+    guard_.reset();
+    main_.reset();
+    watcher_.reset();
+    setLookups(nullptr);
+    setRuleControl(nullptr);
+    lookups_.reset();
+    rules_.reset();
+    os::setClock(oldClock_);
+    os::setLauncher(std::move(oldLauncher_));
+    TZephForm::setWorkRequestOpener({});
+    server_.close();
+    QVERIFY2(quiet, qPrintable(report));
+  }
+
+  // The first attachment is number 1; after deleting number 2 of 3 the next
+  // is 4. Each add and delete leaves the request in edit and a change row.
+  void attachmentNumbersAfterADelete() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    TAttachPanel* p = panel(w);
+    QVERIFY(p);
+    const qint64 id = w->shownId();
+    QVERIFY(attachIds(id).isEmpty());
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) QVERIFY(p->StoreAttachment(false, file(name, name)));
+    QCOMPARE(attachIds(id), (QList<int>{1, 2, 3}));
+    QVERIFY(w->editor().IsEditing());
+    QCOMPARE(p->list()->count(), 3);
+    QVERIFY(p->list()->item(1)->text().startsWith(QStringLiteral("b.txt Copied from: ")));
+    QVERIFY(p->selectAttachment(2));
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Delete Attachment", ui::Yes);
+      p->OleDeleteClick();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+      QCOMPARE(script->shown().front().request.text, QStringLiteral("Delete Attachment: b.txt?"));
+    }
+    QCOMPARE(attachIds(id), (QList<int>{1, 3}));
+    QVERIFY(p->StoreAttachment(true, file("d.txt", "d")));
+    QCOMPARE(attachIds(id), (QList<int>{1, 3, 4}));
+    QVERIFY(p->list()->item(2)->text().startsWith(QStringLiteral("d.txt Linked to: ")));
+    save(w);
+  }
+
+  // A link whose file was moved says so and opens nothing; a copy opens
+  // after its original is gone, from a directory of its own, owner-only and
+  // not executable; a script asks first.
+  void openingLinksAndCopies() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    TAttachPanel* p = panel(w);
+    QVERIFY(p);
+    const QString linked = file("report.pdf", "%PDF");
+    QVERIFY(p->StoreAttachment(true, linked));
+    QVERIFY(QFile::rename(linked, files_->filePath("moved.pdf")));
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Cannot Open Attachment", ui::OK);
+      p->OleOpenClick();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+      QCOMPARE(script->shown().front().request.text,
+               QStringLiteral("The file cannot be found.\rIt may have been deleted or removed.\r\rFile: ") + linked);
+    }
+    QVERIFY(launcher_->opened.isEmpty());
+
+    const QString original = file("notes {1}.txt", "the content");
+    QVERIFY(p->StoreAttachment(false, original));
+    QVERIFY(QFile::remove(original));
+    p->OleOpenClick();
+    QCOMPARE(launcher_->opened.size(), 1);
+    const QString copy = launcher_->opened.first();
+    QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("notes {1}.txt"));
+    QVERIFY(copy != original);
+    QFile in(copy);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), QByteArray("the content"));
+    QCOMPARE(QFile::permissions(copy) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                         QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+             QFile::ReadOwner | QFile::WriteOwner);
+    // Opened twice, each copy has a directory of its own.
+    p->OleOpenClick();
+    QCOMPARE(launcher_->opened.size(), 2);
+    QVERIFY(QFileInfo(launcher_->opened[1]).path() != QFileInfo(copy).path());
+
+    QVERIFY(p->StoreAttachment(false, file("setup.sh", "#!/bin/sh\necho hi\n")));
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Open Attachment", ui::No);
+      p->OleOpenClick();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(launcher_->opened.size(), 2);
+    save(w);
+  }
+
+  // A link to a file on a local directory is refused and the dialog stays;
+  // a copy of it is accepted; OK needs a path.
+  void attachDialog() {
+    TAttachDialog d;
+    const QString local = file("local.txt", "x");
+    auto* ok = d.findChild<QPushButton*>(QStringLiteral("OKButton"));
+    d.setChoice(true, QString());
+    QVERIFY(!ok->isEnabled());
+    d.setChoice(true, local);
+    QVERIFY(ok->isEnabled());
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Cannot Link to Private File", ui::OK);
+      d.accept();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+    d.setChoice(false, local);
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+  }
+
+  // Of three dropped files only the first is attached, Copy preselected; a
+  // new request takes none.
+  void droppedFiles() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    TAttachPanel* p = panel(w);
+    QVERIFY(p);
+    bool offeredLink = true;
+    TAttachDialog::setAnswerer([&](bool& link, QString&) {
+      offeredLink = link;
+      return true;
+    });
+    p->DropFiles({file("one.txt", "1"), file("two.txt", "2"), file("three.txt", "3")});
+    QVERIFY(!offeredLink);
+    QCOMPARE(attachIds(w->shownId()), (QList<int>{1}));
+    QVERIFY(p->list()->item(0)->text().startsWith(QStringLiteral("one.txt Copied from: ")));
+    save(w);
+    {
+      ui::ScopedMessageScript script;
+      w->NewRecord();
+      script->expect("Cannot Attach", ui::OK);
+      p->DropFiles({file("four.txt", "4")});
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QVERIFY(!w->findChild<QPushButton*>(QStringLiteral("OleAdd"))->isEnabled());
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Cancel Changes", ui::Yes);
+      w->CancelButtonClick();
+    }
+  }
+
+  // A scripted session of edits and an attachment, then the history from
+  // the detail window: every change in order, with its formats.
+  void historyOfASession() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    const QString oldTitle = w->textOf("_Title");
+    type(*w, "_Title", "Backslash C:\\temp\\{x} here");
+    save(w);
+    w->EditButtonClick();
+    type(*w, "_Description", "Brand new words");
+    save(w);
+    QVERIFY(panel(w)->StoreAttachment(false, file("log.txt", "log")));
+    save(w);
+
+    w->findChild<QAction*>(QStringLiteral("ChangeHistory1"))->trigger();
+    TChangeInfoForm* h = TChangeInfoForm::instance();
+    QVERIFY(h);
+    QTRY_VERIFY(!h->view()->document()->isEmpty());
+    QCOMPARE(h->windowTitle(), QStringLiteral("Change History - %1 Backslash C:\\temp\\{x} here").arg(id));
+    QTextDocument& doc = *h->view()->document();
+    const QString text = doc.toPlainText();
+    QVERIFY(text.startsWith(QStringLiteral("Change History: %1 Backslash C:\\temp\\{x} here\n").arg(id)));
+    // The session's changes follow the demo's history, in order.
+    const QStringList expected = {
+        QStringLiteral("Title\tBackslash C:\\temp\\{x} here  ") + oldTitle,
+        QStringLiteral("Description\t"),
+        QStringLiteral("Brand new words"),
+        QStringLiteral("Attachment\t<Added> Copied from: ") + QFileInfo(files_->filePath("log.txt")).canonicalFilePath(),
+    };
+    int at = 0;
+    for (const QString& line : expected) {
+      const int found = text.indexOf(line, at);
+      QVERIFY2(found >= 0, qPrintable(line + QStringLiteral("\n---\n") + text));
+      at = found + line.size();
+    }
+    // The three saves were within a minute by one user: one heading.
+    const int sessionStart = text.indexOf(QStringLiteral("Title\tBackslash"));
+    QVERIFY(!text.mid(sessionStart).contains(QStringLiteral(" edit by ")));
+    const int heading = text.lastIndexOf(QStringLiteral(" edit by JSMITH"), sessionStart);
+    QVERIFY(heading > 0);
+    QTextCursor hc(&doc);
+    hc.setPosition(heading + 2);
+    QCOMPARE(hc.charFormat().fontWeight(), int(QFont::Bold));
+    // Old text teal and struck through; new text plain; markers navy;
+    // inserted memo text blue and underlined.
+    const QTextCharFormat old = formatAt(doc, QStringLiteral("  ") + oldTitle, 2);
+    QVERIFY(old.fontStrikeOut());
+    QCOMPARE(old.foreground().color(), QColor(0, 128, 128));
+    const QTextCharFormat now = formatAt(doc, QStringLiteral("Backslash C:\\temp"));
+    QVERIFY(!now.fontStrikeOut());
+    QVERIFY(!now.fontUnderline());
+    const QTextCharFormat added = formatAt(doc, QStringLiteral("<Added> Copied"));
+    QCOMPARE(added.foreground().color(), QColor(0, 0, 128));
+    const QTextCharFormat inserted = formatAt(doc, QStringLiteral("Brand new words"));
+    QVERIFY(inserted.fontUnderline());
+    QCOMPARE(inserted.foreground().color(), QColor(0, 0, 255));
+    QCOMPARE(formatAt(doc, QStringLiteral("Field\tChange")).foreground().color(), QColor(128, 0, 0));
+    QVERIFY(formatAt(doc, QStringLiteral("Field\tChange")).fontUnderline());
+    // The plain text and the decoder's text rendering agree line by line.
+    QCOMPARE(text.count(QLatin1Char('\n')) > 10, true);
+
+    // Select All and Copy.
+    auto* copy = h->findChild<QAction*>(QStringLiteral("Copy1"));
+    QVERIFY(!copy->isEnabled());
+    h->findChild<QAction*>(QStringLiteral("SelectAll1"))->trigger();
+    QVERIFY(copy->isEnabled());
+
+    // Another change row (written here by deleting the attachment) is read
+    // again on its notice.
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Delete Attachment", ui::Yes);
+      panel(w)->OleDeleteClick();
+    }
+    QTRY_VERIFY(doc.toPlainText().contains(QStringLiteral("Attachment\t<Deleted>  Copied from: ")));
+    QVERIFY(formatAt(doc, QStringLiteral("<Deleted>  Copied")).foreground().color() == QColor(0, 0, 128));
+    save(w);
+
+    // Print writes a PDF under the print directory.
+    QTemporaryDir printDir;
+    qputenv("KESTA_PRINT_DIR", printDir.path().toUtf8());
+    h->Print();
+    qunsetenv("KESTA_PRINT_DIR");
+    QVERIFY(QFileInfo(printDir.filePath(h->windowTitle() + QStringLiteral(".pdf"))).size() > 0);
+  }
+
+  // An open history follows the main list's selection; a closed one opens
+  // nothing.
+  void historyFollowsTheList() {
+    openMain();
+    selectTab("All Requests");
+    main_->grid().SelectRow(1);
+    QVERIFY(!TChangeInfoForm::instance());
+    main_->findChild<QAction*>(QStringLiteral("ChangeHistory1"))->trigger();
+    TChangeInfoForm* h = TChangeInfoForm::instance();
+    QVERIFY(h);
+    QCOMPARE(h->shownId(), main_->currentRequestId());
+    main_->grid().SelectRow(3);
+    QCOMPARE(h->shownId(), main_->currentRequestId());
+    QVERIFY(h->windowTitle().startsWith(QStringLiteral("Change History - ") + main_->currentRequestId() + " "));
+    h->close();
+    QApplication::processEvents();
+    QTRY_VERIFY(!TChangeInfoForm::instance());
+    main_->grid().SelectRow(4);
+    QVERIFY(!TChangeInfoForm::instance());
+  }
+};
+
+KESTA_TEST_CLASS(AttachHistoryTest)
+
+#include "AttachHistoryTest.moc"

@@ -1,0 +1,306 @@
+// The discuss, flag and overdue markers: the heading lines and hints, the
+// flag dialog matching typed names to the active users, the discuss dialog's
+// cancel keeping the markers, and the references repaired after a cancelled
+// edit, on a demo server directory.
+#include "tests/listwindow/DemoServer.h"
+#include "tests/listwindow/TestMain.h"
+
+#include "client/data/FilterTable.h"
+#include "client/data/Lookups.h"
+#include "client/data/RequestSave.h"
+#include "client/data/Rules.h"
+#include "client/detail/AttentionForm.h"
+#include "client/detail/DateInfoForm.h"
+#include "client/detail/MarkerLogic.h"
+#include "client/detail/ProbForm.h"
+#include "client/listwindow/Tabs.h"
+#include "client/listwindow/TimForm.h"
+#include "client/controls/FilterDBGrid.h"
+#include "client/rules/RulesSetup.h"
+#include "client/startup/Login.h"
+#include "platform/db/TField.h"
+#include "platform/db/TTable.h"
+#include "platform/msg/ScriptedMessageService.h"
+#include "platform/os/Clock.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+using namespace kesta;
+using namespace kesta::client;
+
+namespace {
+
+qint64 storedInt(qint64 id, const char* field) {
+  db::TTable t;
+  t.DatabaseName = "Log";
+  t.TableName = "Log";
+  t.Open();
+  if (!t.FindKey({engine::Value(static_cast<long long>(id))})) return -999;
+  return t.FieldByName(field)->AsLargeInt();
+}
+
+struct Note {
+  bool found = false;
+  int type = 0;
+  QString text, recipients;
+};
+Note noteOf(qint64 id, qint64 commentId) {
+  db::TTable t;
+  t.DatabaseName = "Log";
+  t.TableName = "LogCmt";
+  t.Open();
+  Note n;
+  if (!t.FindKey({engine::Value(static_cast<long long>(id)), engine::Value(static_cast<long long>(commentId))})) return n;
+  n.found = true;
+  n.type = t.FieldByName("_Comment_Type")->AsInteger();
+  n.text = t.FieldByName("_Comments")->AsString();
+  n.recipients = t.FieldByName("_Recipients")->AsString();
+  return n;
+}
+
+}  // namespace
+
+class MarkerTest : public QObject {
+  Q_OBJECT
+
+  client::test::DemoServer server_;
+  std::unique_ptr<TTimForm> main_;
+  os::ClockFunction oldClock_;
+  std::unique_ptr<ui::ScopedMessageScript> guard_;
+  std::unique_ptr<TRuleControl> rules_;
+  std::unique_ptr<TLookups> lookups_;
+  std::unique_ptr<TRulesWatcher> watcher_;
+
+  TProbForm* openRequest() {
+    main_ = std::make_unique<TTimForm>();
+    {
+      ui::ScopedMessageScript script;
+      main_->create();
+    }
+    registerStandardLookups(lookups(), &main_->log());
+    main_->show();
+    const int i = main_->tabs().indexOf("All Open");
+    main_->findChild<QTabBar*>(QStringLiteral("TabSet"))->setCurrentIndex(i);
+    QApplication::processEvents();
+    main_->grid().SelectRow(0);
+    ui::ScopedMessageScript script;
+    main_->findChild<QAction*>(QStringLiteral("OpenRequest1"))->trigger();
+    QApplication::processEvents();
+    return TProbForm::instance();
+  }
+
+  static QLabel* panel(TProbForm* w, const char* name) { return w->findChild<QLabel*>(QString::fromLatin1(name)); }
+  static void save(TProbForm* w) {
+    ui::ScopedMessageScript script;
+    QVERIFY(w->SaveButtonClick());
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+  }
+
+ private slots:
+  void initTestCase() { server_.make(20); }
+  void init() {
+    server_.open();
+    installChangeLogEnvironment();
+    rules_ = std::make_unique<TRuleControl>();
+    lookups_ = std::make_unique<TLookups>();
+    setRuleControl(rules_.get());
+    setLookups(lookups_.get());
+    watcher_.reset(startRules());
+    TProbForm::install();
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    oldClock_ = os::setClock([started] { return QDateTime(QDate(2026, 3, 10), QTime(9, 30)).addMSecs(started->elapsed()); });
+    guard_ = std::make_unique<ui::ScopedMessageScript>();
+  }
+  void cleanup() {
+    const bool quiet = (*guard_)->satisfied();
+    const QString report = (*guard_)->report();
+    {
+      ui::ScopedMessageScript script;
+      TProbForm::destroyInstance();
+    }
+    guard_.reset();
+    main_.reset();
+    watcher_.reset();
+    setLookups(nullptr);
+    setRuleControl(nullptr);
+    lookups_.reset();
+    rules_.reset();
+    os::setClock(oldClock_);
+    TZephForm::setWorkRequestOpener({});
+    server_.close();
+    QVERIFY2(quiet, qPrintable(report));
+  }
+
+  void headingsAndHints() {
+    using namespace detail;
+    QCOMPARE(newMarkerHeading(false, "JSMITH"), QStringLiteral("--- [Discussed by JSMITH] ---"));
+    QCOMPARE(newMarkerHeading(true, "JSMITH"), QStringLiteral("--- [Flagged by JSMITH] ---"));
+    QCOMPARE(flagHeading({"MCHEN", "BJONES"}, "JSMITH"), QStringLiteral("--- [MCHEN, BJONES flagged by JSMITH] ---"));
+    QCOMPARE(flagHeading({}, "JSMITH"), QStringLiteral("--- [Flagged by JSMITH] ---"));
+    QStringList many;
+    for (int i = 0; i < 40; ++i) many << QStringLiteral("USER%1").arg(i, 2, 10, QLatin1Char('0'));
+    const QString longHeading = flagHeading(many, "JSMITH");
+    QVERIFY(longHeading.size() <= 255 + 20);
+    QVERIFY(longHeading.contains("...") && longHeading.endsWith(" flagged by JSMITH] ---"));
+    QCOMPARE(withHeading("--- [Flagged by X] ---\nbody", "--- [A flagged by X] ---"), QStringLiteral("--- [A flagged by X] ---\nbody"));
+    const auto m = matchRecipients(parseNames("mchen, Jsmith;nobody mchen"), {"JSMITH", "MCHEN", "BJONES"});
+    QCOMPARE(m.known, (QStringList{"MCHEN", "JSMITH"}));
+    QCOMPARE(m.unknown, QStringList{"nobody"});
+    QVERIFY(isRecipient("MCHEN\r\nJSMITH", "jsmith"));
+    QVERIFY(!isRecipient("MCHEN", "JSMITH"));
+    QCOMPARE(overdueHint(true, 1), QStringLiteral("Overdue 1 Day|"));
+    QCOMPARE(overdueHint(true, 3), QStringLiteral("Overdue 3 Days|"));
+    QCOMPARE(overdueHint(false, 0), QStringLiteral("Not Overdue|"));
+    QCOMPARE(flagHint(true, "John Smith"), QStringLiteral("Flagged by John Smith|"));
+    QCOMPARE(flagHint(false, ""), QStringLiteral("Not Flagged|"));
+    QCOMPARE(discussHint(true, ""), QStringLiteral("Discussed|"));
+    QCOMPARE(discussHint(true, "Mary Chen"), QStringLiteral("Discussed by Mary Chen|"));
+    QCOMPARE(discussHint(false, "x"), QStringLiteral("Not Discussed|"));
+  }
+
+  // Names typed in another letter case are written as the People rows spell
+  // them; unknown ones are left out after the question; the request points
+  // at the note and the flag shows for a recipient.
+  void flaggingWritesTheNote() {
+    TProbForm* w = openRequest();
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    TAttentionForm d(*w, TAttentionForm::Mode::Flag);
+    QCOMPARE(d.windowTitle(), d.existing() ? QStringLiteral(" Edit Flag") : QStringLiteral(" New Flag"));
+    d.addressBox()->clear();
+    d.memo()->setPlainText(QString());
+    QVERIFY(d.existing() || !d.okButton()->isEnabled());
+    d.addressBox()->setText("mchen, jsmith, nobody");
+    QVERIFY(d.okButton()->isEnabled());
+    QCOMPARE(d.memo()->toPlainText().section('\n', 0, 0), QStringLiteral("--- [MCHEN, JSMITH flagged by JSMITH] ---"));
+    d.memo()->appendPlainText("Please look at the totals.");
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Unknown Recipients", ui::OK);
+      d.accept();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY(d.currentUserIsRecipient());
+    save(w);
+    const qint64 cmt = storedInt(id, "_Flag_Cmt");
+    QVERIFY(cmt < 0);
+    const Note n = noteOf(id, cmt);
+    QVERIFY(n.found);
+    QCOMPARE(n.type, 100);
+    QCOMPARE(n.recipients, QStringLiteral("MCHEN\r\nJSMITH"));
+    QVERIFY(n.text.startsWith("--- [MCHEN, JSMITH flagged by JSMITH] ---"));
+    QLabel* flag = panel(w, "FlagPanel");
+    QVERIFY(flag);
+    QVERIFY(flag->property("on").toBool());
+    QVERIFY(flag->property("hint").toString().startsWith("Flagged by "));
+  }
+
+  // Cancelling the discuss dialog keeps the markers as they were.
+  void cancelledDiscussKeepsTheMarkers() {
+    TProbForm* w = openRequest();
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    const qint64 before = storedInt(id, "_Discuss_Cmt");
+    {
+      TAttentionForm d(*w, TAttentionForm::Mode::Discuss);
+      d.memo()->appendPlainText("We should talk about this.");
+      d.reject();
+    }
+    refreshMarkerPanels(*w);
+    QCOMPARE(panel(w, "DiscussPanel")->property("on").toBool(), before != 0);
+    if (before == 0) QCOMPARE(panel(w, "DiscussPanel")->property("hint").toString(), QStringLiteral("Not Discussed|"));
+    QCOMPARE(storedInt(id, "_Discuss_Cmt"), before);
+  }
+
+  // A discussion note saved during an edit that is then cancelled: the
+  // request points to it afterwards.
+  void repairAfterACancelledEdit() {
+    TProbForm* w = openRequest();
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    w->EditButtonClick();
+    qint64 cmt = 0;
+    {
+      TAttentionForm d(*w, TAttentionForm::Mode::Discuss);
+      d.memo()->appendPlainText("Needs a decision.");
+      d.accept();
+      QCOMPARE(d.result(), int(QDialog::Accepted));
+      cmt = w->log().FieldByName("_Discuss_Cmt")->AsLargeInt();
+    }
+    QVERIFY(cmt < 0);
+    QCOMPARE(noteOf(id, cmt).type, 1);
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Cancel Changes", ui::Yes);
+      w->findChild<QAction*>(QStringLiteral("Cancel1"))->trigger();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(storedInt(id, "_Discuss_Cmt"), cmt);
+    QVERIFY(panel(w, "DiscussPanel")->property("on").toBool());
+  }
+
+  // The date information: the close date of an open request cannot be
+  // given; a date that does not read is refused and the window stays; a
+  // changed open date goes into the request's edit.
+  void dateInformation() {
+    TProbForm* w = openRequest();
+    QVERIFY(w);
+    {
+      TDateInfoForm viewOnly(*w, false);
+      for (const char* f : {"_Days_Open", "_Create_Date", "_Open_Date", "_Close_date", "_Updated"})
+        QVERIFY2(viewOnly.edit(f)->isReadOnly(), f);
+    }
+    TDateInfoForm d(*w, true);
+    QVERIFY(d.edit("_Close_date")->text().isEmpty());
+    QVERIFY(d.edit("_Close_date")->isReadOnly());
+    QVERIFY(!d.edit("_Open_Date")->isReadOnly());
+    QVERIFY(d.edit("_Days_Open")->isReadOnly());
+    d.edit("_Open_Date")->setText("soon");
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Invalid DateTime", ui::OK);
+      d.accept();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+    QVERIFY(!w->editor().IsEditing());
+    d.edit("_Open_Date")->setText(QLocale().toString(QDateTime(QDate(2026, 3, 2), QTime(8, 15)), QLocale::ShortFormat));
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY(w->editor().IsEditing());
+    QCOMPARE(os::fromDaySerial(w->log().FieldByName("_Open_Date")->AsDateTime()), QDateTime(QDate(2026, 3, 2), QTime(8, 15)));
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Cancel Changes", ui::Yes);
+      w->CancelButtonClick();
+    }
+  }
+
+  // The flag's mail hook hears the recipients of a written flag note.
+  void flagMailHook() {
+    TProbForm* w = openRequest();
+    QVERIFY(w);
+    QStringList heard;
+    auto old = TAttentionForm::setFlagMailHook([&](TProbForm&, const QStringList& r) { heard = r; });
+    TAttentionForm d(*w, TAttentionForm::Mode::Flag);
+    d.addressBox()->setText("bjones");
+    d.accept();
+    TAttentionForm::setFlagMailHook(old);
+    QCOMPARE(heard, QStringList{"BJONES"});
+    save(w);
+  }
+};
+
+KESTA_TEST_CLASS(MarkerTest)
+
+#include "MarkerTest.moc"
