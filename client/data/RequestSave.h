@@ -16,6 +16,8 @@
 #include "platform/db/TTable.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
 
@@ -140,6 +142,22 @@ class TRequestEditor {
   // Asks twice, then deletes the request with everything attached to it.
   bool Delete();
 
+  // Sets fields of request `id` (found in the Log dataset) and saves it
+  // through the same path as Save: the right to edit, the record lock, the
+  // rules' required and protection checks against the original values, the
+  // lookup check, and the change row in the request's transaction. No
+  // message is shown: what a check or the engine would say becomes the
+  // reason of a skip, and a question is answered as refused. `applies`,
+  // when set, is asked on the record as read and again once it is locked and
+  // re-read; false leaves the request untouched and unlocked (NoMatch). No window notice is sent per
+  // request: the caller tells the windows once when its run is over.
+  struct ApplyResult {
+    enum Kind { Changed, NoMatch, Skipped } kind = Skipped;
+    QString reason;
+  };
+  ApplyResult ApplyValues(qint64 id, const QList<QPair<QString, QString>>& values,
+                          const std::function<bool(db::TTable& log)>& applies = {});
+
   bool IsEditing() const;
   bool Saving() const { return saving_; }
   // "Work Request", "Work Request 17", "New Work Request", "Child of 17 -
@@ -161,6 +179,7 @@ class TRequestEditor {
   db::TTable& log_;
   bool saving_ = false;
   bool changed_ = false;
+  bool quietNotice_ = false;
 };
 
 }  // namespace kesta::client

@@ -4,6 +4,7 @@
 #include "client/data/LogCalc.h"
 #include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/ListExport.h"
+#include "client/listwindow/SearchDialog.h"
 #include "client/listwindow/TabDisplayForm.h"
 #include "client/listwindow/Tabs.h"
 #include "client/preferences/BackupReminder.h"
@@ -597,6 +598,13 @@ void TTimForm::buildMenus() {
               QStringLiteral("Cols|Chooses the columns shown"));
   unavailable(data, QStringLiteral("&Records..."), QStringLiteral("Records1"),
               QStringLiteral("Records|Selects the initial set of items before filters are applied"));
+  data->addSeparator();
+  command(data, QStringLiteral("&Find..."), QStringLiteral("Find1"),
+          QStringLiteral("Find|Search for a work request with the specified text"), QKeySequence::Find,
+          [this] { showSearchDialog(*this, false); });
+  command(data, QStringLiteral("&Replace..."), QStringLiteral("Replace1"),
+          QStringLiteral("Replace|Replaces text in the Work Requests of the list"), {},
+          [this] { showSearchDialog(*this, true); });
 
   addAdminMenu();
   addWindowMenu();
