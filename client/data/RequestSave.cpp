@@ -347,9 +347,92 @@ bool TRequestEditor::Save() {
   saving_ = false;
   status(QString());
   if (afterChange) afterChange();
-  ui::WindowNotifier::notifyWindows(kNoticeRequestChanged, id);
+  if (!quietNotice_) ui::WindowNotifier::notifyWindows(kNoticeRequestChanged, id);
   if (checkNotifications) checkNotifications(log_);
   return true;
+}
+
+namespace {
+
+// Takes every message of an unattended run: the first one is kept as the
+// reason, and each question is answered as a user who refuses would.
+class CollectingMessages : public ui::MessageService {
+ public:
+  QString first;
+  ui::MessageAnswer show(const ui::MessageRequest& r) override {
+    if (first.isEmpty()) {
+      first = r.text;
+      first.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+      first.replace(QLatin1Char('\r'), QLatin1Char(' '));
+      first = first.simplified();
+      if (!r.caption.isEmpty()) first = r.caption + QStringLiteral(": ") + first;
+    }
+    return {ui::fallbackButton(r.buttons), r.checked};
+  }
+};
+
+}  // namespace
+
+TRequestEditor::ApplyResult TRequestEditor::ApplyValues(qint64 id, const QList<QPair<QString, QString>>& values,
+                                                        const std::function<bool(db::TTable& log)>& applies) {
+  ApplyResult result;
+  if (IsEditing()) {
+    result.reason = QStringLiteral("Another request is being edited in this window.");
+    return result;
+  }
+  auto collecting = std::make_unique<CollectingMessages>();
+  CollectingMessages* messages = collecting.get();
+  ui::ScopedMessageService scope(std::move(collecting));
+  const auto reason = [messages](const QString& fallback) {
+    return messages->first.isEmpty() ? fallback : messages->first;
+  };
+  try {
+    if (!log_.FindKey({idValue(id)})) {
+      result.reason = QStringLiteral("The work request no longer exists.");
+      return result;
+    }
+    // A request that does not match as read is not locked at all.
+    if (applies && !applies(log_)) {
+      result.kind = ApplyResult::NoMatch;
+      return result;
+    }
+  } catch (const std::exception& e) {
+    result.reason = requestErrorText(e);
+    return result;
+  }
+  // Edit takes the record lock and reads the record as it stands now.
+  if (!Edit()) {
+    result.reason = reason(QStringLiteral("The work request could not be edited."));
+    return result;
+  }
+  try {
+    if (applies && !applies(log_)) {
+      cancelQuietly(log_);
+      result.kind = ApplyResult::NoMatch;
+      return result;
+    }
+    for (const auto& [name, text] : values) {
+      db::TField* f = field(name);
+      if (!f || f->Calculated()) throw std::runtime_error(("no stored field " + name).toStdString());
+      if (text.isEmpty()) f->Clear();
+      else f->setAsString(text);
+    }
+  } catch (const std::exception& e) {
+    cancelQuietly(log_);
+    result.reason = reason(requestErrorText(e));
+    return result;
+  }
+  quietNotice_ = true;
+  const bool saved = Save();
+  quietNotice_ = false;
+  if (!saved) {
+    if (comments && comments->Active()) cancelQuietly(*comments);
+    cancelQuietly(log_);
+    result.reason = reason(QStringLiteral("The work request was not saved."));
+    return result;
+  }
+  result.kind = ApplyResult::Changed;
+  return result;
 }
 
 bool TRequestEditor::isClosingStatus(const QString& statusText, bool& closing) {

@@ -16,6 +16,8 @@
 #include "platform/db/TTable.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -146,6 +148,22 @@ class TRequestEditor {
   // when the save must stop; the user has been told why.
   bool CheckRelatedStatus(bool closing);
 
+  // Sets fields of request `id` (found in the Log dataset) and saves it
+  // through the same path as Save: the right to edit, the record lock, the
+  // rules' required and protection checks against the original values, the
+  // lookup check, and the change row in the request's transaction. No
+  // message is shown: what a check or the engine would say becomes the
+  // reason of a skip, and a question is answered as refused. `applies`,
+  // when set, is asked on the record as read and again once it is locked and
+  // re-read; false leaves the request untouched and unlocked (NoMatch). No window notice is sent per
+  // request: the caller tells the windows once when its run is over.
+  struct ApplyResult {
+    enum Kind { Changed, NoMatch, Skipped } kind = Skipped;
+    QString reason;
+  };
+  ApplyResult ApplyValues(qint64 id, const QList<QPair<QString, QString>>& values,
+                          const std::function<bool(db::TTable& log)>& applies = {});
+
   bool IsEditing() const;
   bool Saving() const { return saving_; }
   // "Work Request", "Work Request 17", "New Work Request", "Child of 17 -
@@ -169,6 +187,7 @@ class TRequestEditor {
   bool changed_ = false;
   // The status list of the closing check, opened at the first save.
   std::unique_ptr<db::TTable> statusTable_;
+  bool quietNotice_ = false;
 };
 
 }  // namespace kesta::client

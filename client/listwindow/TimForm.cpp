@@ -3,7 +3,10 @@
 #include "client/data/FilterTable.h"
 #include "client/data/LogCalc.h"
 #include "client/controls/FilterDBGrid.h"
+#include "client/listwindow/DataPropForm.h"
+#include "client/listwindow/FilterDefForm.h"
 #include "client/listwindow/ListExport.h"
+#include "client/listwindow/SearchDialog.h"
 #include "client/listwindow/TabDisplayForm.h"
 #include "client/listwindow/Tabs.h"
 #include "client/preferences/BackupReminder.h"
@@ -593,13 +596,29 @@ void TTimForm::buildMenus() {
   QMenu* data = menuBar()->addMenu(QStringLiteral("&Data"));
   data->setObjectName(QStringLiteral("Data1"));
   data->menuAction()->setStatusTip(QStringLiteral("Change included items, order, or appearence of the data"));
-  unavailable(data, QStringLiteral("&Sort..."), QStringLiteral("Sort1"), QStringLiteral("Sort|Sets the sort order"));
-  unavailable(data, QStringLiteral("&Filter..."), QStringLiteral("Filter1"),
-              QStringLiteral("Filter|Sets the filter conditions"));
-  unavailable(data, QStringLiteral("&Columns..."), QStringLiteral("Columns1"),
-              QStringLiteral("Cols|Chooses the columns shown"));
-  unavailable(data, QStringLiteral("&Records..."), QStringLiteral("Records1"),
-              QStringLiteral("Records|Selects the initial set of items before filters are applied"));
+  // The view properties window on the current tab, at the chosen page.
+  const auto properties = [this](int page) {
+    if (TFilterTable* v = currentView())
+      TDataPropForm::Open(this, tabs_->label(tabs_->current()), v, TDataPropForm::FirstColumnFixed, page,
+                          &defaultColumns_, tabs_);
+  };
+  command(data, QStringLiteral("&Sort..."), QStringLiteral("Sort1"), QStringLiteral("Sort|Sets the sort order"), {},
+          [properties] { properties(TDataPropForm::SortsPage); });
+  command(data, QStringLiteral("&Filter..."), QStringLiteral("Filter1"),
+          QStringLiteral("Filter|Sets the filter conditions"), {},
+          [properties] { properties(TDataPropForm::FiltersPage); });
+  command(data, QStringLiteral("&Columns..."), QStringLiteral("Columns1"),
+          QStringLiteral("Cols|Chooses the columns shown"), {}, [properties] { properties(TDataPropForm::ColumnsPage); });
+  command(data, QStringLiteral("&Records..."), QStringLiteral("Records1"),
+          QStringLiteral("Records|Selects the initial set of items before filters are applied"), {},
+          [properties] { properties(TDataPropForm::RecordsPage); });
+  data->addSeparator();
+  command(data, QStringLiteral("&Find..."), QStringLiteral("Find1"),
+          QStringLiteral("Find|Search for a work request with the specified text"), QKeySequence::Find,
+          [this] { showSearchDialog(*this, false); });
+  command(data, QStringLiteral("&Replace..."), QStringLiteral("Replace1"),
+          QStringLiteral("Replace|Replaces text in the Work Requests of the list"), {},
+          [this] { showSearchDialog(*this, true); });
 
   addAdminMenu();
   addWindowMenu();
@@ -637,8 +656,8 @@ void TTimForm::buildMenus() {
           {}, [this] { findChild<QAction*>(QStringLiteral("DeleteTab1"))->trigger(); });
   command(gridMenu_, QStringLiteral("Tab Display..."), QStringLiteral("PopupTabDisplay"),
           QStringLiteral("Tab Display"), {}, [this] { findChild<QAction*>(QStringLiteral("TabDisplay1"))->trigger(); });
-  unavailable(gridMenu_, QStringLiteral("Data Properties..."), QStringLiteral("PopupDataProperties"),
-              QStringLiteral("Data Properties"));
+  command(gridMenu_, QStringLiteral("Data Properties..."), QStringLiteral("PopupDataProperties"),
+          QStringLiteral("Data Properties"), {}, [properties] { properties(-1); });
 }
 
 void TTimForm::buildToolBar() {
@@ -1135,20 +1154,20 @@ void TTimForm::headerMouseDown(QToolButton* button, Qt::MouseButton mouseButton,
   const bool filtered = view->HasFilter(fieldName);
   const bool sorted = view->HasSort(fieldName);
   QAction* filter = menu.addAction(filtered ? QStringLiteral("Remove Filter") : QStringLiteral("Add Filter"));
-  // Conditions are added through the filter dialog, which comes with it.
-  filter->setEnabled(filtered);
   QAction* sort = menu.addAction(sorted ? QStringLiteral("Remove Sort") : QStringLiteral("Add Sort"));
   QAction* chosen = menu.exec(button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
   if (!chosen) return;
-  BusyScope busy(*this);
   // A cancelled scan leaves the tab as it was: its sorts and filters too.
   const QStringList sortsBefore = view->Sorts;
   TFilterList filtersBefore;
   filtersBefore.Assign(view->FilterList());
   const bool sortBefore = view->SortModified, filterBefore = view->FilterModified;
+  // "Add Filter": the filter dialog in simple mode on the column's field.
+  if (chosen == filter && !filtered && !addQuickFilter(*view, fieldName, lookupValuesOf, this)) return;
+  BusyScope busy(*this);
   try {
     if (chosen == filter) {
-      view->RemoveFilter(fieldName);
+      if (filtered) view->RemoveFilter(fieldName);
       view->FilterModified = true;
     } else {
       if (sorted) view->RemoveSort(fieldName);

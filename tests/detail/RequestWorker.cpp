@@ -15,11 +15,17 @@
 //   hold DIR ID USER MS       insert request ID inside a write transaction,
 //                             "HOLDING", keep the transaction open MS
 //                             milliseconds, then commit: "COMMITTED"
+//   replace DIR FROM USER TO  replace "_Ext_Ref_ID" FROM (complete string)
+//                             by TO in every request, in ID order, through
+//                             the field rules: "REPLACED n" after each
+//                             request saved, then "SUMMARY changed skipped"
 // Every message box is written to standard output as "BOX caption|text"
 // and answered OK (or Yes).
 #include "RequestTestSupport.h"
 #include "client/data/Notes.h"
+#include "client/data/ReplaceRun.h"
 #include "client/data/RequestSave.h"
+#include "client/data/Rules.h"
 #include "platform/db/TTable.h"
 #include "platform/msg/MessageService.h"
 
@@ -131,6 +137,31 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argc > 5 ? argv[5] : "500")));
     tx.commit();
     std::cout << "COMMITTED" << std::endl;
+    return 0;
+  }
+  if (command == "replace") {
+    client::TRuleControl rules;
+    client::setRuleControl(&rules);
+    client::setUserAccess({[] { return 1; }, [] { return true; }, [](const QString&) { return 0; }});
+    client::TRules& logRules = rules.RulesFor(log);
+    logRules.Apply(log);
+    editor.checks = client::unattendedChecks(logRules, nullptr);
+    std::vector<qint64> ids;
+    for (log.First(); !log.Eof(); log.Next()) ids.push_back(log.FieldByName(QStringLiteral("_ID"))->AsLargeInt());
+    client::TReplaceRun run(editor);
+    run.fieldName = QStringLiteral("_Ext_Ref_ID");
+    run.search.text = QString::fromLocal8Bit(argv[3]);
+    run.search.matchWhole = true;
+    run.replaceWith = QString::fromLocal8Bit(argc > 5 ? argv[5] : "");
+    int saved = 0;
+    run.progress = [&](int, int) {
+      if (log.FieldByName(QStringLiteral("_Ext_Ref_ID"))->AsString() == run.replaceWith)
+        std::cout << "REPLACED " << ++saved << std::endl;
+      return true;
+    };
+    const client::ReplaceSummary summary = run.Run(ids);
+    std::cout << "SUMMARY " << summary.replaced << " " << summary.skipped.size() << std::endl;
+    client::setRuleControl(nullptr);
     return 0;
   }
   if (command == "new") {

@@ -208,9 +208,14 @@ class TimFormTest : public QObject {
     QCOMPARE(form->windowTitle(), QStringLiteral("All Open - Zephlon Kesta"));
     QVERIFY(!form->isEnabled() == false);
     // Commands of parts still to come are there and disabled.
-    for (const char* name : {"NewRequest1", "Filter1", "Crosstab1", "SysInfo1"}) {
+    for (const char* name : {"NewRequest1", "Report1", "Crosstab1", "SysInfo1"}) {
       QAction* a = form->findChild<QAction*>(name);
       QVERIFY2(a && !a->isEnabled(), name);
+    }
+    // The view properties and find and replace are live.
+    for (const char* name : {"Sort1", "Filter1", "Columns1", "Records1", "Find1", "Replace1"}) {
+      QAction* a = form->findChild<QAction*>(name);
+      QVERIFY2(a && a->isEnabled(), name);
     }
     QVERIFY(form->findChild<QAction*>("SaveAs1")->isEnabled());
     QVERIFY(!form->findChild<QAction*>("DeleteTab1")->isEnabled() == false);

@@ -1,0 +1,125 @@
+#include "client/data/ReplaceRun.h"
+
+#include "platform/msg/MessageService.h"
+#include "platform/msg/WindowNotice.h"
+
+#include <utility>
+
+namespace kesta::client {
+
+bool textMatches(const QString& fieldText, const SearchSpec& spec) {
+  bool found;
+  if (fieldText.isEmpty()) {
+    found = spec.text.isEmpty();
+  } else if (spec.text.isEmpty()) {
+    found = false;
+  } else {
+    const Qt::CaseSensitivity cs = spec.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    found = spec.matchWhole ? fieldText.compare(spec.text, cs) == 0 : fieldText.contains(spec.text, cs);
+  }
+  return spec.matchNot ? !found : found;
+}
+
+QString searchText(const db::TField& field) {
+  if (field.DataType() == engine::FieldType::Memo) return field.AsString();
+  return field.DisplayText();
+}
+
+QString describeSearch(const QString& fieldLabel, const SearchSpec& spec, bool forward) {
+  QString s = (forward ? QStringLiteral("Find Next for ") : QStringLiteral("Find Prior for ")) + fieldLabel;
+  if (spec.matchNot) s += QStringLiteral(" Not");
+  if (spec.text.isEmpty()) return s + QStringLiteral(" Blank");
+  s += spec.matchWhole ? QStringLiteral(" Completely Matching ") : QStringLiteral(" Containing ");
+  return s + QLatin1Char('\'') + spec.text + QLatin1Char('\'');
+}
+
+SaveChecks unattendedChecks(TRules& rules, TLookups* lookups) {
+  SaveChecks c;
+  c.requiredFields = [&rules](db::TTable& log) { return checkRequiredAndReport(rules, log); };
+  c.protectedFields = [&rules](db::TTable& log, const OriginalValues& original) {
+    return checkProtectedAndReport(rules, log, original, log.State() == db::TDataSetState::Insert);
+  };
+  c.lookupValues = [&rules, lookups](db::TTable& log) {
+    if (!lookups) return true;
+    auto asker = std::exchange(lookups->BadValueAsker, nullptr);
+    std::optional<LookupRefusal> refused;
+    try {
+      refused = lookups->CheckAll(&rules, log);
+    } catch (...) {
+      lookups->BadValueAsker = std::move(asker);
+      throw;
+    }
+    lookups->BadValueAsker = std::move(asker);
+    if (!refused) return true;
+    const db::TField* f = log.FindField(refused->field);
+    const QString text = f ? f->AsString() : QString();
+    const QString label = rules.LabelOf(refused->field);
+    ui::messageBox(QStringLiteral("Cannot Save"),
+                   QStringLiteral("The value '") + text + QStringLiteral("' of the '") + label +
+                       (refused->result == lcInactive ? QStringLiteral("' field is inactive.")
+                                                      : QStringLiteral("' field is not in its list.")),
+                   ui::MsgIcon::Error, ui::OK);
+    return false;
+  };
+  c.isProtected = [&rules](const QString& field) { return rules.IsProtected(field); };
+  return c;
+}
+
+QString replaceValueProblem(TLookups* lookups, const TRules* rules, db::TField& field, const QString& value) {
+  if (value.isEmpty() || !lookups) return QString();
+  TLookupItem* item = lookups->TableForField(field);
+  TFilterTable* list = item ? item->table : nullptr;
+  if (!list && rules) list = lookups->LookupTableByRule(*rules, field.FieldName());
+  if (!list) return QString();
+  if (!list->Active() && !lookups->openForCheck(*list, value))
+    return QStringLiteral("The replace value '") + value + QStringLiteral("' is not valid for this field.");
+  const int state = TLookups::ValueState(*list, value);
+  if (state == vsActive) return QString();
+  if (state == vsInactive)
+    return QStringLiteral("The replace value '") + value + QStringLiteral("' is inactive and cannot be used for this field.");
+  return QStringLiteral("The replace value '") + value + QStringLiteral("' is not valid for this field.");
+}
+
+QString ReplaceSummary::text() const {
+  QString s = QStringLiteral("%1 work request(s) changed, %2 skipped.").arg(replaced).arg(skipped.size());
+  if (cancelled) s += QStringLiteral("\r\nCancelled after %1 of %2 work requests.").arg(examined).arg(total);
+  for (const Skip& k : skipped) s += QStringLiteral("\r\n%1: %2").arg(k.id).arg(k.reason);
+  return s;
+}
+
+ReplaceSummary TReplaceRun::Run(const std::vector<qint64>& ids) {
+  ReplaceSummary summary;
+  summary.total = int(ids.size());
+  const QList<QPair<QString, QString>> values{{fieldName, replaceWith}};
+  const SearchSpec spec = search;
+  const QString name = fieldName;
+  bool matched = false;
+  const auto applies = [&matched, &spec, &name](db::TTable& log) {
+    const db::TField* f = log.FindField(name);
+    matched = f && textMatches(searchText(*f), spec);
+    return matched;
+  };
+  for (qint64 id : ids) {
+    matched = false;
+    const TRequestEditor::ApplyResult r = editor_.ApplyValues(id, values, applies);
+    ++summary.examined;
+    if (r.kind == TRequestEditor::ApplyResult::Changed) {
+      ++summary.matched;
+      ++summary.replaced;
+    } else if (r.kind == TRequestEditor::ApplyResult::Skipped) {
+      // A request that could not even be read counts as a match that failed:
+      // the user is told about it rather than left to guess.
+      ++summary.matched;
+      summary.skipped.push_back({id, r.reason});
+    }
+    if (progress && !progress(summary.examined, summary.total)) {
+      summary.cancelled = summary.examined < summary.total;
+      break;
+    }
+  }
+  // One look for changes in every window, for the whole run.
+  if (summary.replaced > 0) ui::WindowNotifier::notifyWindows(kNoticeRequestChanged, 0);
+  return summary;
+}
+
+}  // namespace kesta::client
