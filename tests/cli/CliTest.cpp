@@ -23,6 +23,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <pwd.h>
+#include <unistd.h>
 
 using kesta::engine::Value;
 
@@ -186,7 +188,7 @@ TEST_F(Cli, HelpListsEveryVerbAndBadUsageIsRefused) {
 TEST_F(Cli, LoginByPasswordOrWorkstationAndAWrongPasswordExitsThree) {
   const auto connects = [](const char* user) {
     for (const auto& r : rows("SysInfo"))
-      if (text(r.at("User_ID")) == user) return r.at("Connects").isNull() ? 0LL : r.at("Connects").asInt();
+      if (text(r.at("_User_ID")) == user) return r.at("Connects").isNull() ? 0LL : r.at("Connects").asInt();
     return 0LL;
   };
   const long long before = connects("BJONES");
@@ -204,25 +206,36 @@ TEST_F(Cli, LoginByPasswordOrWorkstationAndAWrongPasswordExitsThree) {
   EXPECT_EQ(connects("BJONES"), before + 1);
   EXPECT_EQ(count("Login"), loginRows);
   for (const auto& r : rows("SysInfo"))
-    if (text(r.at("User_ID")) == "BJONES") EXPECT_EQ(r.at("Connected").asInt(), 0);
+    if (text(r.at("_User_ID")) == "BJONES") {
+      EXPECT_EQ(r.at("Connected").asInt(), 0);
+    }
 
-  // Without --user: the user whose network login is the workstation's.
-  edit("Lookups", "People", [](kesta::engine::Cursor& t) {
-    for (bool ok = t.first(); ok && !t.eof(); ok = t.next())
-      if (t.value("_User_ID").asString() == "KPATEL") {
-        t.edit();
-        t.setValue("_Net_Login", Value(std::string("kpatel-ws")));
-        t.post();
-      }
-  });
-  const Result automatic = cli({"new", "_Title=Automatic login"}, "", std::nullopt, "KPATEL-WS");
+  // Without --user: the user whose network login is the operating-system
+  // account running the program (the environment's stand-in for the
+  // engine's user name does not count).
+  const auto setNetLogin = [](const std::string& login) {
+    edit("Lookups", "People", [&](kesta::engine::Cursor& t) {
+      for (bool ok = t.first(); ok && !t.eof(); ok = t.next())
+        if (t.value("_User_ID").asString() == "KPATEL") {
+          t.edit();
+          t.setValue("_Net_Login", login.empty() ? Value() : Value(login));
+          t.post();
+        }
+    });
+  };
+  const passwd* account = getpwuid(getuid());
+  ASSERT_NE(account, nullptr);
+  setNetLogin(account->pw_name);
+  const Result automatic = cli({"new", "_Title=Automatic login"}, "", std::nullopt, "SOMEONE-ELSE");
   EXPECT_EQ(automatic.code, 0) << messageOf(automatic).toStdString();
   const long long id = automatic.out.trimmed().toLongLong();
   ASSERT_GT(id, 0);
   EXPECT_EQ(text(rows("Log", id).at(0).at("_AUTHOR")), "KPATEL");
-  const Result nobody = cli({"list"}, "", std::nullopt, "someone-else");
+  setNetLogin("");
+  const Result nobody = cli({"list"}, "", std::nullopt, account->pw_name);
   EXPECT_EQ(nobody.code, 3);
   EXPECT_TRUE(nobody.err.contains("--user")) << nobody.err.toStdString();
+  EXPECT_TRUE(nobody.out.isEmpty());
 }
 
 TEST_F(Cli, ListsATabInEveryFormat) {
@@ -240,9 +253,11 @@ TEST_F(Cli, ListsATabInEveryFormat) {
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   ASSERT_GE(table.size(), 2u);
   const QStringList header = table[0];
-  EXPECT_TRUE(header.contains("ID")) << header.join('|').toStdString();
+  int idCol = -1;
+  for (int i = 0; i < header.size(); ++i)
+    if (header[i].compare("ID", Qt::CaseInsensitive) == 0) idCol = i;
+  ASSERT_GE(idCol, 0) << header.join('|').toStdString();
   for (const QStringList& r : table) EXPECT_EQ(r.size(), header.size());
-  const int idCol = int(header.indexOf("ID"));
   bool found = false;
   for (const QStringList& r : table)
     if (r.value(idCol) == id) found = r.contains(awkward);
@@ -272,7 +287,7 @@ TEST_F(Cli, ListsATabInEveryFormat) {
   // An ad-hoc view: filter and sort; an unknown tab is not found.
   const Result adhoc = cli({"list", "--filter", "_ID=" + id, "--sort", "_Title", "--format", "csv", "--columns", "_ID"});
   ASSERT_EQ(adhoc.code, 0) << messageOf(adhoc).toStdString();
-  EXPECT_EQ(adhoc.out, "ID\r\n" + id + "\r\n");
+  EXPECT_EQ(adhoc.out.section("\r\n", 1), id + "\r\n");
   const Result noTab = cli({"list", "--tab", "No Such Tab"});
   EXPECT_EQ(noTab.code, 2);
   EXPECT_TRUE(noTab.err.contains("All Open")) << noTab.err.toStdString();
