@@ -12,7 +12,7 @@ requests=${2:-2000}
 bash tools/packages.sh
 build=${KESTA_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target Kesta KestaAdm Kestaup KestaInit
+cmake --build "$build" -j"$(nproc)" --target Kesta KestaAdm Kestaup KestaInit KestaCli
 build=$(cd "$build" && pwd)
 if [ ! -f "$server/KestaSys.ini" ]; then
   "$build/tools/KestaInit" "$server" --demo "$requests"

@@ -31,6 +31,9 @@ struct AppState {
   std::unique_ptr<UserRegistry> registry;  // "Software\Zephlon\Kesta"
   QString temporaryDirectory;
   bool windowsNT = true;  // Linux counts as NT: the redirector steps are skipped
+  // The client hands over to the updater when the server has a newer one;
+  // other programs that load the settings (the command-line client) do not.
+  bool updateHandOff = true;
 
   QString logDirectory;
   QString lookupsDirectory;

@@ -3,7 +3,6 @@
 #include "client/startup/AppState.h"
 #include "client/data/ChangeLog.h"
 #include "client/startup/CheckUpgrade.h"
-#include "client/startup/LoginForm.h"
 #include "client/startup/LoginSecrets.h"
 #include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
@@ -43,9 +42,9 @@ void databaseError() {
                  ui::MsgIcon::Error, ui::OK);
 }
 
-LoginFormRunner& runnerSlot() {
-  static LoginFormRunner r;
-  return r;
+PeopleUpgradeFunction& peopleUpgradeSlot() {
+  static PeopleUpgradeFunction f;
+  return f;
 }
 
 QHash<QString, QString>& nameCache() {
@@ -70,6 +69,25 @@ WorkstationUserFunction setWorkstationUser(WorkstationUserFunction f) {
 
 QString workstationUser() {
   return (workstationUserSlot() ? workstationUserSlot()() : os::networkUserName()).toUpper();
+}
+
+PeopleUpgradeFunction setPeopleUpgrade(PeopleUpgradeFunction f) {
+  PeopleUpgradeFunction previous = std::move(peopleUpgradeSlot());
+  peopleUpgradeSlot() = std::move(f);
+  return previous;
+}
+
+int refuseUpgrade(int userLevel) {
+  ui::messageBox(QStringLiteral("Upgrade Database"),
+                 userLevel < kUpgradeLevel
+                     ? QStringLiteral("The database must be upgraded before it can be used.\r\r"
+                                      "Only an administrator can upgrade the database. "
+                                      "Ask your database administrator to log in and upgrade it, "
+                                      "then start the program again.")
+                     : QStringLiteral("The database must be upgraded before it can be used.\r\r"
+                                      "Log in with the Kesta client to upgrade it."),
+                 ui::MsgIcon::Error, ui::OK);
+  return UpgradeCancelled;
 }
 
 // ---------------------------------------------------------------------------
@@ -194,7 +212,8 @@ bool TLoginLogic::setUpUser(const PeopleRow& row) {
   if (peopleNeedsUpgrade_) {
     // People lacks the user settings: the user whose password was just
     // checked may upgrade it when the group allows.
-    const int result = checkUpgrade(nullptr, nullptr, people_.get(), permission().levelOf(row.perm));
+    const int level = permission().levelOf(row.perm);
+    const int result = peopleUpgradeSlot() ? peopleUpgradeSlot()(*people_, level) : refuseUpgrade(level);
     if (result == UpgradeCancelled) os::haltProgram(0);
     if (result == UpgradeCompleted) {
       people_->Close();
@@ -525,56 +544,6 @@ QString personHint(const QString& hint, const QString& userId) {
 
 // ---------------------------------------------------------------------------
 
-LoginFormRunner setLoginFormRunner(LoginFormRunner r) {
-  LoginFormRunner previous = std::move(runnerSlot());
-  runnerSlot() = std::move(r);
-  return previous;
-}
-
-LoginFormRunner scriptedLoginRunner(const QString& answers) {
-  const QStringList entries = answers.split(QLatin1Char(','), Qt::SkipEmptyParts);
-  return [entries](TLoginForm& form) {
-    for (const QString& entry : entries) {
-      if (form.logic().finished()) return;
-      if (entry.trimmed().compare(QLatin1String("Cancel"), Qt::CaseInsensitive) == 0) {
-        form.CancelButtonClick();
-        return;
-      }
-      const int slash = entry.indexOf(QLatin1Char('/'));
-      form.UserIdEdit->setText(slash < 0 ? entry : entry.left(slash));
-      form.PasswordEdit->setText(slash < 0 ? QString() : entry.mid(slash + 1));
-      form.OKButtonClick();
-    }
-    if (!form.logic().finished()) form.CancelButtonClick();
-  };
-}
-
-LoginOutcome login(bool automaticAllowed) {
-  TLoginLogic logic(automaticAllowed);
-  if (!logic.prepare()) return LoginOutcome::Failed;
-  if (logic.tryAutomatic()) return LoginOutcome::LoggedIn;
-  try {
-    TLoginForm form(logic);
-    form.prepareToShow();
-    if (runnerSlot())
-      runnerSlot()(form);
-    else if (qEnvironmentVariableIsSet("KESTA_MESSAGE_LOG"))
-      scriptedLoginRunner(qEnvironmentVariable("KESTA_LOGIN_ANSWERS"))(form);
-    else
-      form.exec();
-    if (!logic.finished()) logic.cancel();  // closed by the window frame
-  } catch (const os::ProgramHalted&) {
-    throw;
-  } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Login"), errorText(e));
-    databaseError();
-    return LoginOutcome::Failed;
-  }
-  if (logic.loggedIn()) return LoginOutcome::LoggedIn;
-  if (logic.cancelled()) return LoginOutcome::Cancelled;
-  return logic.failedAttempts() >= 4 ? LoginOutcome::Aborted : LoginOutcome::Failed;
-}
-
 void recordLogout() {
   if (app().login.loggedIn) recordDisconnection(app().login.userId, app().login.netUserName);
 }
@@ -587,16 +556,6 @@ void recordLogoutOnForcedEnd() {
 
 void installChangeLogEnvironment() {
   setChangeLogEnvironment({[] { return app().login.userId; }, [](db::TTable& t) { return openTable(t); }});
-}
-
-bool relogin() {
-  const loginInformation saved = app().login;
-  const LoginOutcome outcome = login(false);
-  if (outcome == LoginOutcome::LoggedIn) return true;
-  app().login = saved;
-  if (outcome != LoginOutcome::Cancelled)
-    ui::messageBox(QStringLiteral("Invalid User ID"), QStringLiteral("Invalid User ID"), ui::MsgIcon::Error, ui::OK);
-  return false;
 }
 
 }  // namespace kesta::client

@@ -149,6 +149,16 @@ using WorkstationUserFunction = std::function<QString()>;
 WorkstationUserFunction setWorkstationUser(WorkstationUserFunction f);
 QString workstationUser();
 
+// How the login upgrades an older People table (one without the user
+// settings) for the user whose password was checked: returns a result of
+// checkUpgrade (CheckUpgrade.h). login() installs the upgrade dialog; without
+// one (a program without windows) the upgrade is refused with a message and
+// the program ends. Returns the previous function.
+using PeopleUpgradeFunction = std::function<int(db::TTable& people, int userLevel)>;
+PeopleUpgradeFunction setPeopleUpgrade(PeopleUpgradeFunction f);
+// The refusal used when no upgrade function is installed.
+int refuseUpgrade(int userLevel);
+
 // Runs the dialog in place of its modal loop: the runner gets the prepared
 // dialog and presses its buttons (tests). Returns the previous runner.
 using LoginFormRunner = std::function<void(TLoginForm&)>;

@@ -3,9 +3,6 @@
 #include "client/startup/AppState.h"
 #include "client/startup/LoginSecrets.h"
 
-#include <QAction>
-#include <QWidget>
-
 namespace kesta::client {
 namespace {
 const QString kTableAccess = QStringLiteral("TableAccess");
@@ -85,15 +82,6 @@ void TZephPermission::saveTableAccess(const QString& tableName, int level) const
   if (!s) return;
   s->writeString(kTableAccess, tableName,
                  scramble(tableName.toLower() + QLatin1Char('=') + QString::number(level), scrambleSeed()));
-}
-
-void TZephPermission::adminMenu(QWidget* window, bool enable) const {
-  if (!window) return;
-  const bool on = enable && level_ > 0;
-  for (const char* name : {"DBUtility1", "BackupRem1"}) {
-    if (QAction* a = window->findChild<QAction*>(QLatin1String(name))) a->setEnabled(on);
-    else if (QWidget* w = window->findChild<QWidget*>(QLatin1String(name))) w->setEnabled(on);
-  }
 }
 
 TZephPermission& permission() {

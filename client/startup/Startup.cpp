@@ -45,6 +45,7 @@ void error(const QString& caption, const QString& text) {
 // is started from there and this program ends.
 void updateHandOff(const QStringList& arguments) {
   AppState& a = app();
+  if (!a.updateHandOff) return;
   const QString program = os::universalName(os::programFilePath());
   const QString serverClient = a.serverPath + QLatin1Char('/') + QString::fromLatin1(os::programs::Client);
   const QString updater = a.serverPath + QLatin1Char('/') + QString::fromLatin1(os::programs::Updater);
