@@ -1,6 +1,7 @@
 // Kesta, the work-request client.
 #include "client/app/DetailScript.h"
 #include "client/detail/ProbForm.h"
+#include "client/history/ChangeInfoForm.h"
 #include "client/listwindow/TimForm.h"
 #include "client/rules/RulesSetup.h"
 #include "client/startup/AppState.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
       startDetailScript();
       result = QApplication::exec();
       TProbForm::destroyInstance();
+      // The change history window keeps its place for the next start.
+      delete TChangeInfoForm::instance();
     }
     ui::trace(QStringLiteral("halt"), QStringLiteral("Application run complete"));
     recordLogout();
