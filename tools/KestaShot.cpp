@@ -104,8 +104,7 @@ int main(int argc, char** argv) {
   KestaApplication application(argc, argv);
   const QStringList args = QApplication::arguments();
   if (args.size() < 3 || args.size() > 6) {
-    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png [HISTORY_PICTURE.png]]]
-");
+    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png [HISTORY_PICTURE.png]]]\n");
     return 1;
   }
   ui::keepWindowsOnScreen();
