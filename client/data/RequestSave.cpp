@@ -437,8 +437,11 @@ bool TRequestEditor::isClosingStatus(const QString& statusText, bool& closing) {
   closing = false;
   if (statusText.isEmpty()) return true;
   try {
-    auto t = openSide(user.lookupsAlias, tableName(QStringLiteral("Status")));
-    t->setIndexName(QStringLiteral("_ALL_IDX"));
+    if (!statusTable_ || !statusTable_->Active()) {
+      statusTable_ = openSide(user.lookupsAlias, tableName(QStringLiteral("Status")));
+      statusTable_->setIndexName(QStringLiteral("_ALL_IDX"));
+    }
+    db::TTable* t = statusTable_.get();
     const engine::Value value(statusText.toStdString());
     // Active entries have the inactive mark 0 or blank.
     if (!t->FindKey({engine::Value(0), value}) && !t->FindKey({engine::Value(), value})) return true;
@@ -448,6 +451,7 @@ bool TRequestEditor::isClosingStatus(const QString& statusText, bool& closing) {
     closing = action->DataType() == engine::FieldType::Logical ? action->AsBoolean() : action->AsInteger() == 1;
     return true;
   } catch (const std::exception& e) {
+    statusTable_.reset();
     showError(QStringLiteral("The status list cannot be read, so the work request was not saved; "
                              "your changes are kept.\r\r") +
               requestErrorText(e));

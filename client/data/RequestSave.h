@@ -20,6 +20,7 @@
 #include <QPair>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace kesta::client {
 
@@ -159,6 +160,8 @@ class TRequestEditor {
                           const std::function<bool(db::TTable& log)>& applies = {});
 
   bool IsEditing() const;
+  // The Log dataset the editor works on.
+  db::TTable& dataset() const { return log_; }
   bool Saving() const { return saving_; }
   // "Work Request", "Work Request 17", "New Work Request", "Child of 17 -
   // Printer".
@@ -180,6 +183,9 @@ class TRequestEditor {
   bool saving_ = false;
   bool changed_ = false;
   bool quietNotice_ = false;
+  // The status list, kept open between saves (a key search reads the file
+  // as it stands, so a status changed elsewhere is seen).
+  std::unique_ptr<db::TTable> statusTable_;
 };
 
 }  // namespace kesta::client

@@ -195,6 +195,7 @@ void TSearchDialog::buildControls() {
     if (lastFound_ == 0 && !Find()) return;
     const QString refusal = replaceRefusal();
     if (!refusal.isEmpty() || !ensureEditor()) return;
+    editor_->checks = unattendedChecks(ruleControl().RulesFor(*log_), &lookups(), {fieldName()});
     TReplaceRun run(*editor_);
     run.fieldName = fieldName();
     run.search = spec();
@@ -461,6 +462,7 @@ ReplaceSummary TSearchDialog::ReplaceAll() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     const std::vector<qint64> ids = listIds();
+    editor_->checks = unattendedChecks(ruleControl().RulesFor(*log_), &lookups(), {name});
     TReplaceRun run(*editor_);
     run.fieldName = name;
     run.search = spec();
