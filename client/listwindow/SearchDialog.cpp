@@ -111,11 +111,14 @@ TSearchDialog::TSearchDialog(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::W
   setObjectName(QStringLiteral("SearchDialog"));
   setModal(false);
   buildControls();
-  progress_ = new TProgressForm(this);
+  // A window of its own: the dialog is disabled while it searches, and its
+  // children with it, but Cancel must stay usable.
+  progress_ = new TProgressForm(nullptr);
   pageChanged();
 }
 
 TSearchDialog::~TSearchDialog() {
+  delete progress_;
   editor_.reset();
   log_.reset();
   work_.reset();
