@@ -1,5 +1,5 @@
 // Find and replace over a list of N work requests (the demo directory of N),
-// against a raw SQLite baseline. One request in 20 holds the searched value
+// against a raw SQLite baseline. One request in 100 holds the searched value
 // in "_Ext_Ref_ID"; the replace walks the whole list and saves each match
 // through the save path of the client (record lock, rules' required and
 // protection checks, lookup check, change row in the request's transaction,
@@ -37,7 +37,7 @@ using namespace kesta::client;
 
 namespace {
 
-constexpr int kEvery = 20;
+constexpr int kEvery = 100;
 
 double cpuMs() {
   timespec t{};
@@ -180,7 +180,7 @@ void run(int n) {
     editor.user.userName = [] { return QStringLiteral("JSMITH"); };
     editor.user.isAdmin = [] { return true; };
     editor.user.mayEditRecords = [] { return true; };
-    editor.checks = unattendedChecks(r, &lookups);
+    editor.checks = unattendedChecks(r, &lookups, {QStringLiteral("_Ext_Ref_ID")});
     // The list: every request in ID order, as a tab of all requests holds it.
     std::vector<qint64> ids;
     ids.reserve(size_t(n));

@@ -3,6 +3,7 @@
 #include "platform/msg/MessageService.h"
 #include "platform/msg/WindowNotice.h"
 
+#include <unordered_set>
 #include <utility>
 
 namespace kesta::client {
@@ -33,18 +34,34 @@ QString describeSearch(const QString& fieldLabel, const SearchSpec& spec, bool f
   return s + QLatin1Char('\'') + spec.text + QLatin1Char('\'');
 }
 
-SaveChecks unattendedChecks(TRules& rules, TLookups* lookups) {
+SaveChecks unattendedChecks(TRules& rules, TLookups* lookups, const QStringList& lookupFields) {
   SaveChecks c;
   c.requiredFields = [&rules](db::TTable& log) { return checkRequiredAndReport(rules, log); };
   c.protectedFields = [&rules](db::TTable& log, const OriginalValues& original) {
     return checkProtectedAndReport(rules, log, original, log.State() == db::TDataSetState::Insert);
   };
-  c.lookupValues = [&rules, lookups](db::TTable& log) {
+  c.lookupValues = [&rules, lookups, lookupFields](db::TTable& log) {
     if (!lookups) return true;
     auto asker = std::exchange(lookups->BadValueAsker, nullptr);
     std::optional<LookupRefusal> refused;
     try {
-      refused = lookups->CheckAll(&rules, log);
+      if (lookupFields.isEmpty()) {
+        refused = lookups->CheckAll(&rules, log);
+      } else {
+        for (const QString& name : lookupFields) {
+          db::TField* f = log.FindField(name);
+          if (!f || f->AsString().isEmpty()) continue;
+          if (!lookups->TableForField(*f) && !lookups->LookupTableByRule(rules, f->FieldName()) &&
+              !rules.IsCalendar(f->FieldName()))
+            continue;
+          QString text = f->AsString();
+          const int result = lookups->CheckField(&rules, *f, text);
+          if (result != lcAccepted) {
+            refused = LookupRefusal{f->FieldName(), result};
+            break;
+          }
+        }
+      }
     } catch (...) {
       lookups->BadValueAsker = std::move(asker);
       throw;
@@ -99,8 +116,37 @@ ReplaceSummary TReplaceRun::Run(const std::vector<qint64>& ids) {
     matched = f && textMatches(searchText(*f), spec);
     return matched;
   };
+  // The candidates from one pass over the table (a sequential read), so that
+  // only requests whose field matches as read are looked up one by one.
+  std::unordered_set<qint64> candidates;
+  bool scanned = false;
+  try {
+    db::TTable& log = editor_.dataset();
+    db::TTable scan;
+    scan.DatabaseName = log.DatabaseName;
+    scan.TableName = log.TableName;
+    scan.AutoCalcFields = false;
+    scan.Open();
+    const db::TField* f = scan.FindField(name);
+    const db::TField* id = scan.FieldCount() > 0 ? scan.Fields(0) : nullptr;
+    if (f && id && !f->Calculated()) {
+      for (scan.First(); !scan.Eof(); scan.Next())
+        if (textMatches(searchText(*f), spec)) candidates.insert(id->AsLargeInt());
+      scanned = true;
+    }
+  } catch (const std::exception&) {
+    scanned = false;  // every request is looked up on its own
+  }
   for (qint64 id : ids) {
     matched = false;
+    if (scanned && !candidates.count(id)) {
+      ++summary.examined;
+      if (progress && !progress(summary.examined, summary.total)) {
+        summary.cancelled = summary.examined < summary.total;
+        break;
+      }
+      continue;
+    }
     const TRequestEditor::ApplyResult r = editor_.ApplyValues(id, values, applies);
     ++summary.examined;
     if (r.kind == TRequestEditor::ApplyResult::Changed) {

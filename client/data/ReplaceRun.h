@@ -60,8 +60,11 @@ struct ReplaceSummary {
 // the required fields and the protection against the original values, as
 // the detail window runs them, and the lookup check without its question (a
 // value its list does not hold, or holds as inactive, refuses the save with
-// a message naming it). Without lookups the lookup check passes.
-SaveChecks unattendedChecks(TRules& rules, TLookups* lookups);
+// a message naming it). With lookupFields only those fields' values are
+// checked (a run that writes one field: the values the request already
+// holds in other fields were taken when they were saved, and nobody is
+// there to be asked about them). Without lookups the lookup check passes.
+SaveChecks unattendedChecks(TRules& rules, TLookups* lookups, const QStringList& lookupFields = {});
 
 // The replace value against the field's list (rules of allowed values):
 // empty when it may be used, else the message of the "Cannot Replace" box.

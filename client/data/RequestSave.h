@@ -165,6 +165,8 @@ class TRequestEditor {
                           const std::function<bool(db::TTable& log)>& applies = {});
 
   bool IsEditing() const;
+  // The Log dataset the editor works on.
+  db::TTable& dataset() const { return log_; }
   bool Saving() const { return saving_; }
   // "Work Request", "Work Request 17", "New Work Request", "Child of 17 -
   // Printer".

@@ -111,11 +111,14 @@ TSearchDialog::TSearchDialog(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::W
   setObjectName(QStringLiteral("SearchDialog"));
   setModal(false);
   buildControls();
-  progress_ = new TProgressForm(this);
+  // A window of its own: the dialog is disabled while it searches, and its
+  // children with it, but Cancel must stay usable.
+  progress_ = new TProgressForm(nullptr);
   pageChanged();
 }
 
 TSearchDialog::~TSearchDialog() {
+  delete progress_;
   editor_.reset();
   log_.reset();
   work_.reset();
@@ -195,6 +198,7 @@ void TSearchDialog::buildControls() {
     if (lastFound_ == 0 && !Find()) return;
     const QString refusal = replaceRefusal();
     if (!refusal.isEmpty() || !ensureEditor()) return;
+    editor_->checks = unattendedChecks(ruleControl().RulesFor(*log_), &lookups(), {fieldName()});
     TReplaceRun run(*editor_);
     run.fieldName = fieldName();
     run.search = spec();
@@ -461,6 +465,7 @@ ReplaceSummary TSearchDialog::ReplaceAll() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     const std::vector<qint64> ids = listIds();
+    editor_->checks = unattendedChecks(ruleControl().RulesFor(*log_), &lookups(), {name});
     TReplaceRun run(*editor_);
     run.fieldName = name;
     run.search = spec();

@@ -360,6 +360,62 @@ class ListToolsTest : public QObject {
     }
     QCOMPARE(dialog->message(), QString("Not Found:  Find Next for Ext Ref Id Completely Matching 'ref-old'"));
   }
+
+  void cancellingTheProgressWindowStopsTheReplaceBetweenTwoRequests() {
+    auto form = openWindow();
+    QVERIFY(form);
+    QVERIFY(allRequests(*form));
+    const std::set<qint64> marked{2, 4, 6, 8, 10};
+    setRequests(marked, "_Ext_Ref_ID", "CANCEL-ME");
+    server_.permission().setGroup("Admin");
+    setUserAccess({[] { return app().permission->level(); }, [] { return app().permission->anyRight(); },
+                   [](const QString&) { return 1; }});
+    struct ResetAccess {
+      ~ResetAccess() { setUserAccess({}); }
+    } resetAccess;
+    TSearchDialog* dialog = showSearchDialog(*form, true);
+    QVERIFY(dialog);
+    dialog->setFieldName("_Ext_Ref_ID");
+    dialog->setSearchText("CANCEL-ME");
+    dialog->setMatch(true, true, false);
+    dialog->setReplaceText("DONE");
+    TProgressForm* progress = dialog->progressForm();
+    QCOMPARE(progress->windowTitle(), QString("Searching..."));
+    auto* cancel = progress->findChild<QPushButton*>("CancelButton");
+    QCOMPARE(cancel->toolTip(), QString("Cancel Search"));
+    // Cancel is pressed while the first requests are being saved.
+    int steps = 0;
+    QTimer presser;
+    connect(&presser, &QTimer::timeout, [&] {
+      if (++steps == 5) cancel->click();
+    });
+    presser.start(0);
+    ReplaceSummary s;
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Replace All", ui::Yes).expect("Replace All", ui::OK);
+      s = dialog->ReplaceAll();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    presser.stop();
+    QVERIFY(s.cancelled);
+    QVERIFY(s.examined < s.total);
+    QVERIFY(dialog->message().contains("Cancelled after"));
+    // What was replaced before the cancel is saved with its change row; the
+    // rest is untouched.
+    const std::set<qint64> done = where("_Ext_Ref_ID", [](const QString& v) { return v == "DONE"; });
+    const std::set<qint64> left = where("_Ext_Ref_ID", [](const QString& v) { return v == "CANCEL-ME"; });
+    QCOMPARE(int(done.size()), s.replaced);
+    QCOMPARE(done.size() + left.size(), marked.size());
+    db::TTable chg;
+    chg.DatabaseName = "Log";
+    chg.TableName = "LogChg";
+    chg.Open();
+    std::set<qint64> logged;
+    for (chg.First(); !chg.Eof(); chg.Next())
+      if (chg.FieldByName("_Change_Info")->AsString().contains("CANCEL-ME")) logged.insert(chg.FieldByName("_ID")->AsLargeInt());
+    QCOMPARE(logged, done);
+  }
 };
 KESTA_TEST_CLASS(ListToolsTest)
 
