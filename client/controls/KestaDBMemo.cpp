@@ -4,7 +4,12 @@ namespace kesta::client {
 
 TKestaDBMemo::TKestaDBMemo(QWidget* parent) : QPlainTextEdit(parent), TKestaDataControl(this) {
   ui::TFieldLink::Adapter a;
-  a.show = [this](const db::TField* f) { setPlainText(f ? f->AsString() : QString()); };
+  a.show = [this](const db::TField* f) {
+    // The same text again (a refresh after a save of other fields) keeps
+    // the document, its layout, the caret and the scroll position.
+    const QString text = f ? f->AsString() : QString();
+    if (text != toPlainText()) setPlainText(text);
+  };
   a.write = [this](db::TField& f) { f.setAsString(toPlainText()); };
   a.setReadOnly = [this](bool on) { QPlainTextEdit::setReadOnly(on); };
   makeLink(std::move(a));
