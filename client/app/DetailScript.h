@@ -32,7 +32,8 @@ void startDetailScript();
 
 // The dump of the detail window and the main window's rows: lines
 // "caption=...", "id=...", "mode=...", "field:NAME=TEXT", "row:ID|TITLE",
-// "notes=N" with "note:NUMBER|TEXT" newest first, "related:ID|TITLE|KIND".
+// "notes=N" with "note:NUMBER|TEXT" newest first, "notetabs=N" (the tabs
+// the Notes page shows), "related:ID|TITLE|KIND".
 QStringList detailDump();
 
 }  // namespace kesta::client
