@@ -174,6 +174,7 @@ QStringList detailDump() {
       try {
         const QList<NoteRow> notes = readNotes(d->log().DatabaseName, d->shownId());
         out << QStringLiteral("notes=") + QString::number(notes.size());
+        if (TNotesPage* page = notesPageOf(*d)) out << QStringLiteral("notetabs=") + QString::number(page->tabs()->count());
         for (const NoteRow& n : notes) out << QStringLiteral("note:%1|%2").arg(n.commentId).arg(n.text);
         RelationStore store(d->workData(), d->log().DatabaseName);
         for (const RelationRow& r : store.rows(d->shownId()))

@@ -35,7 +35,8 @@ void startDetailScript();
 
 // The dump of the detail window and the main window's rows: lines
 // "caption=...", "id=...", "mode=...", "field:NAME=TEXT",
-// "notes=N" with "note:NUMBER|TEXT" newest first, "related:ID|TITLE|KIND",
+// "notes=N" with "note:NUMBER|TEXT" newest first, "notetabs=N" (the tabs
+// the Notes page shows), "related:ID|TITLE|KIND",
 // "panel:NAME=on|off HINT" (the marker panels), "row:ID|TITLE" and
 // "marker:ID=BITS" (the row's discuss 1, overdue 2 and flag 4 markers).
 QStringList detailDump();

@@ -17,6 +17,7 @@
 #include "platform/os/Clock.h"
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
+#include "platform/msg/WindowNotice.h"
 #include "platform/ui/Help.h"
 
 #include <QAction>
@@ -259,6 +260,7 @@ TNotesPage::TNotesPage(TProbForm& form, QWidget* page, QTabWidget* pages)
     refresh();
   });
   if (pages_) pages_->setTabEnabled(pages_->indexOf(page_), true);
+  form.installEventFilter(this);
 }
 
 TNotesPage::~TNotesPage() {
@@ -565,6 +567,46 @@ void TNotesPage::DeleteMemoButtonClick() {
   }
   refresh();
   memo_->setFocus();
+}
+
+bool TNotesPage::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == &form_ && e->type() == ui::WindowNoticeEvent::eventType()) {
+    auto* n = static_cast<ui::WindowNoticeEvent*>(e);
+    if (n->code() == 6 && comments_->Active() && !editingState(*comments_) && !logEditing()) {
+      try {
+        if (comments_->checkTableChanged()) {
+          comments_->Refresh();
+          refresh();
+        }
+      } catch (const std::exception& ex) {
+        ui::trace(QStringLiteral("Notes"), errorText(ex));
+      }
+    } else if (n->code() == 8 && n->param() < 0) {
+      showNote(n->param());
+    }
+  }
+  return QObject::eventFilter(watched, e);
+}
+
+void TNotesPage::showNote(qint64 commentId) {
+  if (!comments_->Active() || editingState(*comments_)) return;
+  try {
+    // Count the rows from the newest to the note.
+    auto scan = std::make_unique<db::TTable>();
+    scan->DatabaseName = comments_->DatabaseName;
+    scan->TableName = comments_->TableName;
+    scan->AutoCalcFields = false;
+    scan->Open();
+    scan->SetRange({idValue(shownFor_)}, {idValue(shownFor_)});
+    const int n = scan->RecordCount();
+    int count = 0;
+    db::TField* number = scan->FieldByName(fieldName(QStringLiteral("_COMMENT_ID")));
+    for (scan->First(); !scan->Eof() && number->AsLargeInt() != commentId; scan->Next()) ++count;
+    if (n > 0) ComtabChange(std::clamp(n - count - 1, 0, n - 1));
+  } catch (const std::exception& e) {
+    ui::trace(QStringLiteral("Notes"), errorText(e));
+  }
+  if (pages_) pages_->setCurrentWidget(page_);
 }
 
 void TNotesPage::viewMemoShow(const QString& field) {

@@ -105,7 +105,15 @@ class TNotesPage : public QObject {
   // "_Comments", "_Resolution").
   void viewMemoShow(const QString& fieldName);
   void CloseMemos();
+  // Shows the note with that number (window notice 8 from the search).
+  void showNote(qint64 commentId);
 
+ protected:
+  // The detail window's notices: a look for changes (6) re-reads the notes
+  // when another workstation changed them; notice 8 shows a note.
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ public:
   QPlainTextEdit* memo() const { return memo_; }
   QTabBar* tabs() const { return tabs_; }
   int noteCount() const { return count_; }

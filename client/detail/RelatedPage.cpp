@@ -13,6 +13,7 @@
 #include "platform/db/TTable.h"
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
+#include "platform/msg/WindowNotice.h"
 #include "platform/ui/Help.h"
 
 #include <QApplication>
@@ -159,6 +160,16 @@ TRelatedPage::TRelatedPage(TProbForm& form, QWidget* page, QTabWidget* pages)
     }
   });
   if (pages_) pages_->setTabEnabled(pages_->indexOf(page_), true);
+  form.installEventFilter(this);
+}
+
+bool TRelatedPage::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == &form_ && e->type() == ui::WindowNoticeEvent::eventType() &&
+      static_cast<ui::WindowNoticeEvent*>(e)->code() == 6 && form_.isVisible()) {
+    RefreshRelated();
+    ShowProjectTree(false);
+  }
+  return QObject::eventFilter(watched, e);
 }
 
 TRelatedPage::~TRelatedPage() {

@@ -82,6 +82,10 @@ class TRelatedPage : public QObject {
   QTableWidget* grid() const { return grid_; }
   int rowCount() const { return count_; }
 
+ protected:
+  // A look for changes (notice 6) re-reads the relations of the request.
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
  private:
   TProbForm& form_;
   QTabWidget* pages_;

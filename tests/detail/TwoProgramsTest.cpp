@@ -331,10 +331,13 @@ class TwoProgramsTest : public QObject {
   void notesAtTheSameMomentBothSurvive() {
     const long long id = 5;
     const QStringList before = noteTexts(id);
+    // Each then sees both notes on its Notes page after one look for changes.
     writeScript("na.script", {"open 5", "touch " + path("na-ready"), "wait " + path("nb-ready"), "note Note from A",
-                              "dump " + path("na.txt"), "quit"});
+                              "touch " + path("na-done"), "wait " + path("nb-done"), "tick", "dump " + path("na.txt"),
+                              "quit"});
     writeScript("nb.script", {"open 5", "touch " + path("nb-ready"), "wait " + path("na-ready"), "note Note from B",
-                              "dump " + path("nb.txt"), "quit"});
+                              "touch " + path("nb-done"), "wait " + path("na-done"), "tick", "dump " + path("nb.txt"),
+                              "quit"});
     QProcess a, b;
     start(a, "usera3", "JSMITH/kesta-jsmith", "na.script");
     start(b, "userb3", "MCHEN/kesta-mchen", "nb.script");
@@ -351,6 +354,9 @@ class TwoProgramsTest : public QObject {
     QCOMPARE(numbers.size(), after.size());
     QCOMPARE(after.filter(QRegularExpression("\\|Note from A$")).size(), 1);
     QCOMPARE(after.filter(QRegularExpression("\\|Note from B$")).size(), 1);
+    const QString tabs = "notetabs=" + QString::number(after.size());
+    QVERIFY2(readLines(path("na.txt")).contains(tabs), qPrintable(readLines(path("na.txt")).join('\n')));
+    QVERIFY2(readLines(path("nb.txt")).contains(tabs), qPrintable(readLines(path("nb.txt")).join('\n')));
     QVERIFY2(readLines(path("messages-usera3.log")).isEmpty(), qPrintable(readLines(path("messages-usera3.log")).join('\n')));
     QVERIFY2(readLines(path("messages-userb3.log")).isEmpty(), qPrintable(readLines(path("messages-userb3.log")).join('\n')));
   }
