@@ -458,9 +458,9 @@ TEST_F(Cli, NotesAreNumberedNewestFirstAndShownInTheHistory) {
   ASSERT_EQ(edit.code, 0) << messageOf(edit).toStdString();
   const Result history = cli({"history", QString::number(open)});
   ASSERT_EQ(history.code, 0) << messageOf(history).toStdString();
-  EXPECT_TRUE(history.out.contains("Note added")) << history.out.toStdString();
-  EXPECT_TRUE(history.out.contains("Second note"));
-  EXPECT_TRUE(history.out.contains("-> Changed for the history")) << history.out.toStdString();
+  EXPECT_TRUE(history.out.contains("Note\tSecond note")) << history.out.toStdString();
+  EXPECT_TRUE(history.out.contains("Note\tFirst words")) << history.out.toStdString();
+  EXPECT_TRUE(history.out.contains("Title\tChanged for the history  [-")) << history.out.toStdString();
   EXPECT_TRUE(history.out.contains("JSMITH"));
   EXPECT_EQ(cli({"note", "999999", "lost"}).code, 2);
 }
@@ -518,7 +518,7 @@ TEST_F(Cli, RelationsAreCheckedAndWrittenFromBothSides) {
   } refused[] = {
       {{"relate", ids[0], "--peer", ids[0]}, 1, "itself"},
       {{"relate", ids[0], "--parent", ids[2]}, 1, "already has a parent"},
-      {{"relate", ids[2], "--parent", ids[0]}, 1, "cannot be the parent"},
+      {{"relate", ids[2], "--parent", ids[0]}, 1, "Linkage:"},
       {{"relate", ids[0], "--peer", "999999"}, 2, "999999"},
   };
   for (const auto& c : refused) {
