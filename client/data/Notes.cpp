@@ -1,4 +1,5 @@
 #include "client/data/Notes.h"
+#include "client/data/WriteSupport.h"
 
 #include "client/data/ChangeLog.h"
 #include "client/data/Names.h"
@@ -18,30 +19,6 @@
 namespace kesta::client {
 namespace {
 
-engine::Value idValue(qint64 id) { return engine::Value(static_cast<long long>(id)); }
-
-std::unique_ptr<db::TTable> openTableOf(const QString& database, const QString& name) {
-  auto t = std::make_unique<db::TTable>();
-  t->DatabaseName = database;
-  t->TableName = name;
-  t->AutoCalcFields = false;
-  t->Open();
-  return t;
-}
-
-void cancelQuietly(db::TTable& t) {
-  try {
-    if (t.State() == db::TDataSetState::Edit || t.State() == db::TDataSetState::Insert) t.Cancel();
-  } catch (...) {
-  }
-}
-
-void pauseBeforeRetry(int attempt) {
-  // Uneven waits, so that two workstations that met do not meet again.
-  static thread_local std::minstd_rand rng(std::random_device{}());
-  std::uniform_int_distribution<int> spread(5, 20 + 30 * attempt);
-  std::this_thread::sleep_for(std::chrono::milliseconds(spread(rng)));
-}
 
 void setIfPresent(db::TTable& t, const QString& name, const engine::Value& v) {
   if (db::TField* f = t.FindField(fieldName(name))) f->setValue(v);

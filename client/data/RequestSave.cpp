@@ -1,4 +1,5 @@
 #include "client/data/RequestSave.h"
+#include "client/data/WriteSupport.h"
 
 #include "client/data/DisplayLabel.h"
 #include "client/data/Names.h"
@@ -24,13 +25,6 @@ using db::TDataSetState;
 
 bool editing(const db::TTable& t) { return t.State() == TDataSetState::Edit || t.State() == TDataSetState::Insert; }
 
-void cancelQuietly(db::TTable& t) {
-  try {
-    if (editing(t)) t.Cancel();
-  } catch (...) {
-  }
-}
-
 QString requestErrorText(const std::exception& e) {
   if (const auto* ee = dynamic_cast<const engine::EngineError*>(&e)) {
     QStringList lines;
@@ -55,18 +49,6 @@ struct IdsExhausted : std::runtime_error {
   IdsExhausted() : std::runtime_error("no free ID") {}
 };
 
-// A table of the Log database opened for the length of one operation.
-std::unique_ptr<db::TTable> openSide(const QString& database, const QString& name) {
-  auto t = std::make_unique<db::TTable>();
-  t->DatabaseName = database;
-  t->TableName = name;
-  t->AutoCalcFields = false;
-  t->Open();
-  return t;
-}
-
-engine::Value idValue(qint64 id) { return engine::Value(static_cast<long long>(id)); }
-
 // Rows of a side table whose first field is the request's ID.
 void rangeOf(db::TTable& t, qint64 id) { t.SetRange({idValue(id)}, {idValue(id)}); }
 
@@ -75,12 +57,6 @@ int countRows(db::TTable& t, qint64 id) {
   return t.RecordCount();
 }
 
-void pause(int attempt) {
-  // Uneven waits, so that two workstations that met do not meet again.
-  static thread_local std::minstd_rand rng(std::random_device{}());
-  std::uniform_int_distribution<int> spread(5, 20 + 30 * attempt);
-  std::this_thread::sleep_for(std::chrono::milliseconds(spread(rng)));
-}
 
 }  // namespace
 
@@ -443,7 +419,7 @@ bool TRequestEditor::isClosingStatus(const QString& statusText, bool& closing) {
     // table as it stands, so another workstation's change is seen.
     if (!statusTable_ || !statusTable_->Active() || statusTable_->DatabaseName != user.lookupsAlias) {
       statusTable_.reset();
-      statusTable_ = openSide(user.lookupsAlias, tableName(QStringLiteral("Status")));
+      statusTable_ = openTableOf(user.lookupsAlias, tableName(QStringLiteral("Status")));
       statusTable_->setIndexName(QStringLiteral("_ALL_IDX"));
     }
     db::TTable* t = statusTable_.get();
@@ -637,7 +613,7 @@ bool TRequestEditor::postWithChangeRow() {
       cancelQuietly(*work_.TabChange);
       // Another workstation was writing at the same moment: start again.
       if (e.code() == engine::code::Busy && attempt < kMaxWriteAttempts && editing(log_)) {
-        pause(attempt);
+        pauseBeforeRetry(attempt);
         continue;
       }
       showError(QStringLiteral("The work request was not saved; your changes are kept.\r\r") + requestErrorText(e));
@@ -681,11 +657,11 @@ bool TRequestEditor::Delete() {
   std::unique_ptr<db::TTable> change, notes, relations, attached, others;
   int noteCount = 0, relationCount = 0, attachmentCount = 0;
   try {
-    change = openSide(database, tableName(QStringLiteral("LogChg")));
-    notes = openSide(database, tableName(QStringLiteral("LogCmt")));
-    relations = openSide(database, tableName(QStringLiteral("LogRel")));
-    others = openSide(database, tableName(QStringLiteral("LogRel")));
-    attached = openSide(database, tableName(QStringLiteral("LogAtt")));
+    change = openTableOf(database, tableName(QStringLiteral("LogChg")));
+    notes = openTableOf(database, tableName(QStringLiteral("LogCmt")));
+    relations = openTableOf(database, tableName(QStringLiteral("LogRel")));
+    others = openTableOf(database, tableName(QStringLiteral("LogRel")));
+    attached = openTableOf(database, tableName(QStringLiteral("LogAtt")));
     noteCount = countRows(*notes, id);
     relationCount = countRows(*relations, id);
     attachmentCount = countRows(*attached, id);

@@ -1,4 +1,5 @@
 #include "client/data/WorkData.h"
+#include "client/data/WriteSupport.h"
 
 #include "client/data/Names.h"
 #include "platform/base/QtError.h"
@@ -13,13 +14,6 @@ namespace {
 const OriginalValues kNoValues;
 // The window notice that asks a window to look for changes.
 constexpr int kNoticeLookForChanges = 6;
-
-void cancelQuietly(db::TTable& t) {
-  try {
-    if (t.State() == db::TDataSetState::Edit || t.State() == db::TDataSetState::Insert) t.Cancel();
-  } catch (...) {
-  }
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "client/detail/NotesPage.h"
+#include "client/data/WriteSupport.h"
 
 #include "client/data/FilterTable.h"
 #include "client/data/Names.h"
@@ -41,8 +42,6 @@
 
 namespace kesta::client {
 namespace {
-
-engine::Value idValue(qint64 id) { return engine::Value(static_cast<long long>(id)); }
 
 bool editingState(const db::TTable& t) {
   return t.Active() && (t.State() == db::TDataSetState::Edit || t.State() == db::TDataSetState::Insert);
