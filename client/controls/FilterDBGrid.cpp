@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHash>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -406,15 +407,22 @@ int TFilterDBGrid::pictureAreaWidth() const {
 
 // The widest text of a date, time or date-time column in the font, as the
 // field shows its values: a late day of every month, in the morning and in
-// the evening; 0 for other kinds.
-static int widestDateText(FieldType type, const QFontMetrics& fm) {
+// the evening; 0 for other kinds. The grid measures its columns at every
+// redraw, so the answer is kept for the font and the date format (one
+// sample text stands for the format, which the user may change).
+static int widestDateText(FieldType type, const QFont& font) {
   if (type != FieldType::Date && type != FieldType::Time && type != FieldType::DateTime) return 0;
+  auto textOf = [type](int month, int hour) {
+    return TField::textOf(engine::Value(os::toDaySerial(QDateTime(QDate(2088, month, 28), QTime(hour, 58, 58)))), type);
+  };
+  static QHash<QString, int> known;
+  const QString key = font.key() + QLatin1Char('|') + QString::number(static_cast<int>(type)) + QLatin1Char('|') + textOf(12, 22);
+  if (const auto it = known.constFind(key); it != known.constEnd()) return *it;
+  const QFontMetrics fm(font);
   int widest = 0;
   for (int month = 1; month <= 12; ++month)
-    for (int hour : {10, 22}) {
-      const QDateTime sample(QDate(2088, month, 28), QTime(hour, 58, 58));
-      widest = std::max(widest, fm.horizontalAdvance(TField::textOf(engine::Value(os::toDaySerial(sample)), type)));
-    }
+    for (int hour : {10, 22}) widest = std::max(widest, fm.horizontalAdvance(textOf(month, hour)));
+  known.insert(key, widest);
   return widest;
 }
 
@@ -442,7 +450,7 @@ void TFilterDBGrid::computeWidths() {
     } else if (c.type == FieldType::Logical) {
       content = std::max(fm.horizontalAdvance(TField::textOf(engine::Value(true), c.type)),
                          fm.horizontalAdvance(TField::textOf(engine::Value(false), c.type))) + 6;
-    } else if (const int dates = widestDateText(c.type, fm); dates > 0) {
+    } else if (const int dates = widestDateText(c.type, font()); dates > 0) {
       content = dates + 6;
     } else {
       content = k * c.displayWidth + 5;
