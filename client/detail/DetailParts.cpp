@@ -4,6 +4,7 @@
 #include "client/detail/AttachPanel.h"
 #include "client/detail/AttentionForm.h"
 #include "client/detail/DateInfoForm.h"
+#include "client/detail/NotesPage.h"
 #include "client/detail/ProbForm.h"
 #include "client/history/ChangeInfoForm.h"
 
@@ -26,13 +27,17 @@ void connectDetailParts(TProbForm& form) {
   // The discuss and flag notes; the markers' panels follow.
   if (QAction* a = form.findChild<QAction*>(QStringLiteral("Discuss1"))) {
     a->setProperty("unavailable", false);
-    QObject::connect(a, &QAction::triggered, &form, [&form] { TAttentionForm::ShowDiscussDialog(form); });
+    QObject::connect(a, &QAction::triggered, &form, [&form] {
+      TAttentionForm::ShowDiscussDialog(form);
+      if (auto* notes = form.findChild<TNotesPage*>()) notes->UpdateTabs();
+    });
   }
   if (QAction* a = form.findChild<QAction*>(QStringLiteral("Flags1"))) {
     a->setProperty("unavailable", false);
     QObject::connect(a, &QAction::triggered, &form, [&form] {
       bool recipient = false;
       TAttentionForm::ShowFlagDialog(form, recipient);
+      if (auto* notes = form.findChild<TNotesPage*>()) notes->UpdateTabs();
     });
   }
   // After a cancelled edit the references follow the notes saved meanwhile.

@@ -6,6 +6,8 @@
 #include "client/data/Notes.h"
 #include "client/data/RequestSave.h"
 #include "client/data/WorkData.h"
+#include "client/detail/AttentionForm.h"
+#include "client/detail/MarkerLogic.h"
 #include "client/detail/ProbForm.h"
 #include "client/preferences/WindowPlacement.h"
 #include "client/startup/AppState.h"
@@ -31,6 +33,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -232,11 +235,14 @@ TNotesPage::TNotesPage(TProbForm& form, QWidget* page, QTabWidget* pages)
   show_ = button(QStringLiteral("ShowNote"), QStringLiteral("Show"), QStringLiteral("Show the note in a window of its own"));
   add_ = button(QStringLiteral("AddNoteButton"), QStringLiteral("Add"), QStringLiteral("Add Note"));
   delete_ = button(QStringLiteral("DeleteNoteButton"), QStringLiteral("Delete"), QStringLiteral("Delete Note"));
+  clear_ = button(QStringLiteral("ClearMarkButton"), QStringLiteral("Clear"), QStringLiteral("Clear Discuss or Flag marker"));
+  clear_->setEnabled(false);
   QPushButton* help = button(QStringLiteral("NotesHelp"), QStringLiteral("Help"), QStringLiteral("Help"));
   v->addLayout(row);
 
   connect(add_, &QPushButton::clicked, this, [this] { AddComment(); });
   connect(delete_, &QPushButton::clicked, this, [this] { DeleteMemoButtonClick(); });
+  connect(clear_, &QPushButton::clicked, this, [this] { ClearMarkButtonClick(); });
   connect(show_, &QPushButton::clicked, this, [this] { viewMemoShow(QStringLiteral("_Comments")); });
   connect(help, &QPushButton::clicked, this, [] { ui::openHelp(0); });
   connect(tabs_, &QTabBar::currentChanged, this, [this](int i) {
@@ -453,6 +459,87 @@ void TNotesPage::UpdateTabs() {
   noteLabel_->setText(selected < 0 ? QStringLiteral("Note for Request")
                                    : QStringLiteral("Note ") + QString::number(selected + 1) + QStringLiteral(" of Request"));
   rebuilding_ = false;
+  refreshClearButton();
+}
+
+void TNotesPage::refreshClearButton() {
+  bool on = false;
+  try {
+    const db::TTable& log = form_.log();
+    const bool onNote = comments_->Active() && comments_->State() != db::TDataSetState::Insert && !comments_->IsEmpty();
+    if (onNote && log.Active() && comments_->FindField(fieldName(QStringLiteral("_Comment_Type"))) &&
+        log.FindField(fieldName(QStringLiteral("_Flag_Cmt")))) {
+      const int type = comments_->FieldByName(fieldName(QStringLiteral("_Comment_Type")))->AsInteger();
+      const qint64 number = comments_->FieldByName(fieldName(QStringLiteral("_COMMENT_ID")))->AsLargeInt();
+      on = (type == detail::kDiscussNote && number == logInt("_Discuss_Cmt")) ||
+           (type == detail::kFlagNote && logInt("_Flag") > 0 && number == logInt("_Flag_Cmt"));
+    }
+  } catch (const std::exception& e) {
+    ui::trace(QStringLiteral("Notes"), errorText(e));
+  }
+  clear_->setEnabled(on);
+}
+
+void TNotesPage::ClearMarkButtonClick() {
+  if (!comments_->Active() || comments_->State() == db::TDataSetState::Insert || comments_->IsEmpty()) return;
+  db::TTable& log = form_.log();
+  // A stored field of the request (a calculated one follows from the others).
+  auto setStored = [&log](const char* name, const QVariant& value) {
+    const QString n = fieldName(QString::fromLatin1(name));
+    db::TField* f = log.FindField(n);
+    if (!f || log.hasCalculatedField(n)) return;
+    if (value.isNull()) f->Clear();
+    else f->setAsInteger(value.toLongLong());
+  };
+  try {
+    const int type = comments_->FieldByName(fieldName(QStringLiteral("_Comment_Type")))->AsInteger();
+    const qint64 number = comments_->FieldByName(fieldName(QStringLiteral("_COMMENT_ID")))->AsLargeInt();
+    if (type == detail::kDiscussNote && number == logInt("_Discuss_Cmt")) {
+      if (ui::messageBox(QStringLiteral("Confirm Remove Discuss"),
+                         QStringLiteral("Do you want to remove the discuss marker from the current note?"),
+                         ui::MsgIcon::Question, ui::Yes | ui::No) == ui::Yes) {
+        if (!logEditing()) form_.EditButtonClick();
+        if (logEditing()) {
+          setStored("_DISCUSS_BY", QVariant());
+          setStored("_Discuss_Cmt", 0);
+          setStored("_Discuss", 0);
+        }
+      }
+    } else if (number == logInt("_Flag_Cmt")) {
+      if (ui::messageBox(QStringLiteral("Confirm Remove Flag"),
+                         QStringLiteral("Do you want to remove your name from the flagged user list?"),
+                         ui::MsgIcon::Question, ui::Yes | ui::No) == ui::Yes) {
+        if (!logEditing()) form_.EditButtonClick();
+        if (logEditing()) {
+          const auto& who = form_.editor().user.userName;
+          const QString user = who ? who() : app().login.userId;
+          db::TField* recipients = comments_->FieldByName(fieldName(QStringLiteral("_Recipients")));
+          QStringList names;
+          for (const QString& line : recipients->AsString().split(QRegularExpression(QStringLiteral("[\r\n]+")),
+                                                                   Qt::SkipEmptyParts))
+            if (!line.trimmed().isEmpty()) names << line.trimmed();
+          const int at = user.isEmpty() ? -1 : int(names.indexOf(QRegularExpression(
+                                                   QRegularExpression::anchoredPattern(QRegularExpression::escape(user)),
+                                                   QRegularExpression::CaseInsensitiveOption)));
+          if (at >= 0) {
+            names.removeAt(at);
+            if (comments_->State() == db::TDataSetState::Browse) comments_->Edit();
+            db::TField* text = comments_->FieldByName(fieldName(QStringLiteral("_Comments")));
+            const QString writer = comments_->FieldByName(fieldName(QStringLiteral("_UPDATED_BY")))->AsString();
+            recipients->setAsString(names.join(QStringLiteral("\r\n")));
+            text->setAsString(detail::withHeading(text->AsString(), detail::flagHeading(names, writer)));
+            if (names.isEmpty()) setStored("_Flag_Cmt", 0);
+            loadNote();
+          }
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    ui::messageBox(QStringLiteral("Notes"), errorText(e), ui::MsgIcon::Error, ui::OK);
+  }
+  UpdateTabs();
+  refreshMarkerPanels(form_);
+  refreshClearButton();
 }
 
 void TNotesPage::AddComment() {

@@ -107,6 +107,14 @@ class TNotesPage : public QObject {
   void CloseMemos();
   // Shows the note with that number (window notice 8 from the search).
   void showNote(qint64 commentId);
+  // Clear: removes the discuss marker (on the discussion note) or the
+  // logged-in user's name from the flag note's recipients, after asking.
+  // The request is left in edit; the changed note goes with its save.
+  void ClearMarkButtonClick();
+  // Enables Clear on the request's discussion note and on its flag note
+  // while the request is flagged for the logged-in user.
+  void refreshClearButton();
+  QPushButton* clearButton() const { return clear_; }
 
  protected:
   // The detail window's notices: a look for changes (6) re-reads the notes
@@ -138,6 +146,7 @@ class TNotesPage : public QObject {
   QPushButton* add_ = nullptr;
   QPushButton* delete_ = nullptr;
   QPushButton* show_ = nullptr;
+  QPushButton* clear_ = nullptr;
   qint64 pending_ = 0;
   qint64 shownFor_ = -1;
   int count_ = 0;

@@ -12,6 +12,7 @@
 #include "client/detail/AttentionForm.h"
 #include "client/detail/DateInfoForm.h"
 #include "client/detail/MarkerLogic.h"
+#include "client/detail/NotesPage.h"
 #include "client/detail/ProbForm.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
@@ -64,6 +65,26 @@ Note noteOf(qint64 id, qint64 commentId) {
   n.text = t.FieldByName("_Comments")->AsString();
   n.recipients = t.FieldByName("_Recipients")->AsString();
   return n;
+}
+
+void setRecipients(qint64 id, qint64 commentId, const QString& recipients) {
+  db::TTable t;
+  t.DatabaseName = "Log";
+  t.TableName = "LogCmt";
+  t.Open();
+  QVERIFY(t.FindKey({engine::Value(static_cast<long long>(id)), engine::Value(static_cast<long long>(commentId))}));
+  t.Edit();
+  t.FieldByName("_Recipients")->setAsString(recipients);
+  t.Post();
+}
+
+// Chooses the note tab showing that note; false when no tab does.
+bool chooseNote(TNotesPage& page, qint64 commentId) {
+  for (int i = 0; i < page.tabs()->count(); ++i) {
+    page.ComtabChange(i);
+    if (page.comments().FieldByName("_COMMENT_ID")->AsLargeInt() == commentId) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -284,6 +305,144 @@ class MarkerTest : public QObject {
       script->expect("Confirm Cancel Changes", ui::Yes);
       w->CancelButtonClick();
     }
+  }
+
+  // A request with a flag note for the logged-in user and a discussion
+  // note: Clear is enabled on those two notes only.
+  TNotesPage* markedRequest(TProbForm* w, qint64& discussCmt, qint64& flagCmt) {
+    {
+      TAttentionForm d(*w, TAttentionForm::Mode::Flag);
+      d.addressBox()->setText("mchen, jsmith");
+      d.accept();
+    }
+    {
+      TAttentionForm d(*w, TAttentionForm::Mode::Discuss);
+      d.memo()->appendPlainText("Needs a decision.");
+      d.accept();
+    }
+    save(w);
+    discussCmt = storedInt(w->shownId(), "_Discuss_Cmt");
+    flagCmt = storedInt(w->shownId(), "_Flag_Cmt");
+    auto* page = w->findChild<TNotesPage*>();
+    if (page) page->refresh();
+    return page;
+  }
+
+  void clearButtonFollowsTheCurrentNote() {
+    TProbForm* w = openRequest();
+    QVERIFY(w);
+    auto* page = w->findChild<TNotesPage*>();
+    QVERIFY(page);
+    // A plain note besides the marker notes.
+    page->AddComment();
+    page->memo()->setPlainText("Just a remark.");
+    QVERIFY(page->postPending());
+    qint64 discussCmt = 0, flagCmt = 0;
+    QVERIFY(markedRequest(w, discussCmt, flagCmt));
+    QVERIFY(discussCmt < 0 && flagCmt < 0 && discussCmt != flagCmt);
+    QPushButton* clear = w->findChild<QPushButton*>("ClearMarkButton");
+    QVERIFY(clear);
+    QCOMPARE(clear->toolTip(), QStringLiteral("Clear Discuss or Flag marker"));
+    int plain = 0, marked = 0;
+    for (int i = 0; i < page->tabs()->count(); ++i) {
+      page->ComtabChange(i);
+      const qint64 number = page->comments().FieldByName("_COMMENT_ID")->AsLargeInt();
+      const bool marker = number == discussCmt || number == flagCmt;
+      QVERIFY2(clear->isEnabled() == marker, qPrintable(QString::number(number)));
+      ++(marker ? marked : plain);
+    }
+    QCOMPARE(marked, 2);
+    QVERIFY(plain >= 1);
+    // Flag notes of others do not enable it: the flag is not the user's.
+    setRecipients(w->shownId(), flagCmt, "MCHEN");
+    page->comments().Refresh();
+    w->log().Refresh();
+    page->refresh();
+    QVERIFY(chooseNote(*page, flagCmt));
+    QVERIFY(!clear->isEnabled());
+  }
+
+  // No keeps the marker; Yes clears it with the save and keeps the note.
+  void clearDiscuss() {
+    TProbForm* w = openRequest();
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    qint64 discussCmt = 0, flagCmt = 0;
+    TNotesPage* page = markedRequest(w, discussCmt, flagCmt);
+    QVERIFY(page);
+    QVERIFY(chooseNote(*page, discussCmt));
+    QVERIFY(page->clearButton()->isEnabled());
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Remove Discuss", ui::No);
+      page->clearButton()->click();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QVERIFY(!w->editor().IsEditing());
+    QCOMPARE(w->log().FieldByName("_Discuss_Cmt")->AsLargeInt(), discussCmt);
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Remove Discuss", ui::Yes);
+      page->clearButton()->click();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QVERIFY(w->editor().IsEditing());
+    QVERIFY(!page->clearButton()->isEnabled());
+    save(w);
+    QCOMPARE(storedInt(id, "_Discuss_Cmt"), 0);
+    QCOMPARE(w->log().FieldByName("_Discuss")->AsInteger(), 0);
+    QVERIFY(w->log().FieldByName("_DISCUSS_BY")->AsString().isEmpty());
+    QCOMPARE(storedInt(id, "_Flag_Cmt"), flagCmt);
+    QVERIFY(noteOf(id, discussCmt).found);
+    QVERIFY(!panel(w, "DiscussPanel")->property("on").toBool());
+  }
+
+  // Only the user's own name goes (in any case), the heading follows the
+  // names left; the flag reference goes with the last name.
+  void clearFlag() {
+    TProbForm* w = openRequest();
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    qint64 discussCmt = 0, flagCmt = 0;
+    TNotesPage* page = markedRequest(w, discussCmt, flagCmt);
+    QVERIFY(page);
+    setRecipients(id, flagCmt, "mchen\r\njsmith\r\nbjones");
+    page->comments().Refresh();
+    page->refresh();
+    QVERIFY(chooseNote(*page, flagCmt));
+    QVERIFY(page->clearButton()->isEnabled());
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Remove Flag", ui::Yes);
+      page->clearButton()->click();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    save(w);
+    Note n = noteOf(id, flagCmt);
+    QCOMPARE(n.recipients, QStringLiteral("mchen\r\nbjones"));
+    QVERIFY2(n.text.startsWith("--- [mchen, bjones flagged by JSMITH] ---"), qPrintable(n.text));
+    QCOMPARE(storedInt(id, "_Flag_Cmt"), flagCmt);
+    QVERIFY(!panel(w, "FlagPanel")->property("on").toBool());
+
+    // The last name: the request is no longer flagged.
+    setRecipients(id, flagCmt, "Jsmith");
+    page->comments().Refresh();
+    page->refresh();
+    QVERIFY(chooseNote(*page, flagCmt));
+    QVERIFY(page->clearButton()->isEnabled());
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Remove Flag", ui::Yes);
+      page->clearButton()->click();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    save(w);
+    n = noteOf(id, flagCmt);
+    QVERIFY(n.found);
+    QVERIFY(n.recipients.isEmpty());
+    QVERIFY2(n.text.startsWith("--- [Flagged by JSMITH] ---"), qPrintable(n.text));
+    QCOMPARE(storedInt(id, "_Flag_Cmt"), 0);
+    QCOMPARE(storedInt(id, "_Discuss_Cmt"), discussCmt);
   }
 
   // The flag's mail hook hears the recipients of a written flag note.
