@@ -433,11 +433,13 @@ class Decoder {
                                                 ? ChangeTable::Relation
                                                 : ChangeTable::Request,
                           s.name, s.name.section(QLatin1Char('.'), 1), caption);
-    if (noteNumber > 0) {
-      e.caption += QLatin1Char(' ') + QString::number(noteNumber);
-      if (wholeText && inserted <= 0 && removed > 0 && rStart == 0 && rEnd == n)
-        spans.prepend({QStringLiteral("<Deleted>\n"), ChangeStyle::Marker});
-    }
+    if (noteNumber > 0) e.caption += QLatin1Char(' ') + QString::number(noteNumber);
+    // A note whose whole text was removed and nothing put in was deleted,
+    // whether or not its row carries the note's number.
+    const bool noteSection = s.name.startsWith(QLatin1String("LogCmt."), Qt::CaseInsensitive) ||
+                             s.name.startsWith(QLatin1String("Comment."), Qt::CaseInsensitive);
+    if ((noteNumber > 0 || noteSection) && wholeText && inserted <= 0 && removed > 0 && rStart == 0 && rEnd == n)
+      spans.prepend({QStringLiteral("<Deleted>\n"), ChangeStyle::Marker});
     e.newValue = text;
     e.change = spans;
     put(e);

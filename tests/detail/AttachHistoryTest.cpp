@@ -12,6 +12,8 @@
 #include "client/data/ChangeDecode.h"
 #include "client/data/FilterTable.h"
 #include "client/data/Lookups.h"
+#include "client/data/Notes.h"
+#include "client/data/Relations.h"
 #include "client/data/RequestSave.h"
 #include "client/data/Rules.h"
 #include "client/detail/AttachDialog.h"
@@ -68,6 +70,18 @@ QList<int> attachIds(qint64 id) {
   QList<int> out;
   for (t.First(); !t.Eof(); t.Next())
     if (t.FieldByName("_ID")->AsLargeInt() == id) out << t.FieldByName("_Attach_ID")->AsInteger();
+  return out;
+}
+
+// Up to n IDs of requests other than id.
+QList<qint64> otherRequests(qint64 id, int n) {
+  db::TTable t;
+  t.DatabaseName = "Log";
+  t.TableName = "Log";
+  t.Open();
+  QList<qint64> out;
+  for (t.First(); !t.Eof() && out.size() < n; t.Next())
+    if (const qint64 other = t.FieldByName("_ID")->AsLargeInt(); other != id) out << other;
   return out;
 }
 
@@ -417,6 +431,63 @@ class AttachHistoryTest : public QObject {
     h->Print();
     qunsetenv("KESTA_PRINT_DIR");
     QVERIFY(QFileInfo(printDir.filePath(h->windowTitle() + QStringLiteral(".pdf"))).size() > 0);
+  }
+
+  // Notes and relations of a session: two notes, one deleted again; the
+  // request made a child, a parent and a peer, the peer relation deleted.
+  // The history shows each in order, markers navy, deleted text struck.
+  void historyOfNotesAndRelations() {
+    openMain();
+    selectTab("All Open");
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    const qint64 id = w->shownId();
+    TWorkData& work = w->workData();
+    const NoteResult kept = AddNote(work, "Log", {id, "Kept note text", "JSMITH", kPlainNote, {}});
+    const NoteResult dropped = AddNote(work, "Log", {id, "Dropped note text", "JSMITH", kPlainNote, {}});
+    QVERIFY2(kept.ok && dropped.ok, qPrintable(kept.error + dropped.error));
+    QString error;
+    QVERIFY2(DeleteNote(work, "Log", id, dropped.commentId, &error), qPrintable(error));
+    const QList<qint64> others = otherRequests(id, 3);
+    QCOMPARE(others.size(), 3);
+    const std::pair<qint64, int> relations[] = {{others[0], kRelParent}, {others[1], kRelChild}, {others[2], kRelPeer}};
+    for (const auto& [other, kind] : relations) {
+      const auto out = work.Relate(id, other, kind);
+      QVERIFY2(out.ok, qPrintable(out.message));
+    }
+    QVERIFY(work.DeleteRelation(id, others[2], kRelPeer).ok);
+
+    w->findChild<QAction*>(QStringLiteral("ChangeHistory1"))->trigger();
+    TChangeInfoForm* h = TChangeInfoForm::instance();
+    QVERIFY(h);
+    QTRY_VERIFY(!h->view()->document()->isEmpty());
+    QTextDocument& doc = *h->view()->document();
+    const QString text = doc.toPlainText();
+    const QStringList expected = {
+        QStringLiteral("Note\tKept note text"),
+        QStringLiteral("Note\tDropped note text"),
+        QStringLiteral("Note\t<Deleted>\nDropped note text"),
+        QStringLiteral("Relation\t<Added> Child of %1").arg(others[0]),
+        QStringLiteral("Relation\t<Added> Parent of %1").arg(others[1]),
+        QStringLiteral("Relation\t<Added> Peer of %1").arg(others[2]),
+        QStringLiteral("Relation\t<Deleted>  Peer of %1").arg(others[2]),
+    };
+    int at = 0;
+    for (const QString& line : expected) {
+      const int found = text.indexOf(line, at);
+      QVERIFY2(found >= 0, qPrintable(line + QStringLiteral("\n---\n") + text));
+      at = found + line.size();
+    }
+    const QColor navy(0, 0, 128);
+    QCOMPARE(formatAt(doc, QStringLiteral("<Deleted>\nDropped")).foreground().color(), navy);
+    QVERIFY(formatAt(doc, QStringLiteral("<Deleted>\nDropped"), 11).fontStrikeOut());
+    QVERIFY(!formatAt(doc, QStringLiteral("Kept note text")).fontStrikeOut());
+    QCOMPARE(formatAt(doc, QStringLiteral("<Added> Child of")).foreground().color(), navy);
+    QVERIFY(!formatAt(doc, QStringLiteral("<Added> Child of"), 9).fontStrikeOut());
+    QCOMPARE(formatAt(doc, QStringLiteral("<Deleted>  Peer of")).foreground().color(), navy);
+    const QTextCharFormat gone = formatAt(doc, QStringLiteral("<Deleted>  Peer of"), 11);
+    QVERIFY(gone.fontStrikeOut());
+    QCOMPARE(gone.foreground().color(), QColor(0, 128, 128));
   }
 
   // An open history follows the main list's selection; a closed one opens
