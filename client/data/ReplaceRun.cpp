@@ -8,17 +8,17 @@
 
 namespace kesta::client {
 
-bool textMatches(const QString& fieldText, const SearchSpec& spec) {
+bool textMatches(const QString& fieldText, const SearchSpec& search) {
   bool found;
   if (fieldText.isEmpty()) {
-    found = spec.text.isEmpty();
-  } else if (spec.text.isEmpty()) {
+    found = search.text.isEmpty();
+  } else if (search.text.isEmpty()) {
     found = false;
   } else {
-    const Qt::CaseSensitivity cs = spec.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    found = spec.matchWhole ? fieldText.compare(spec.text, cs) == 0 : fieldText.contains(spec.text, cs);
+    const Qt::CaseSensitivity cs = search.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    found = search.matchWhole ? fieldText.compare(search.text, cs) == 0 : fieldText.contains(search.text, cs);
   }
-  return spec.matchNot ? !found : found;
+  return search.matchNot ? !found : found;
 }
 
 QString searchText(const db::TField& field) {
@@ -26,12 +26,12 @@ QString searchText(const db::TField& field) {
   return field.DisplayText();
 }
 
-QString describeSearch(const QString& fieldLabel, const SearchSpec& spec, bool forward) {
+QString describeSearch(const QString& fieldLabel, const SearchSpec& search, bool forward) {
   QString s = (forward ? QStringLiteral("Find Next for ") : QStringLiteral("Find Prior for ")) + fieldLabel;
-  if (spec.matchNot) s += QStringLiteral(" Not");
-  if (spec.text.isEmpty()) return s + QStringLiteral(" Blank");
-  s += spec.matchWhole ? QStringLiteral(" Completely Matching ") : QStringLiteral(" Containing ");
-  return s + QLatin1Char('\'') + spec.text + QLatin1Char('\'');
+  if (search.matchNot) s += QStringLiteral(" Not");
+  if (search.text.isEmpty()) return s + QStringLiteral(" Blank");
+  s += search.matchWhole ? QStringLiteral(" Completely Matching ") : QStringLiteral(" Containing ");
+  return s + QLatin1Char('\'') + search.text + QLatin1Char('\'');
 }
 
 SaveChecks unattendedChecks(TRules& rules, TLookups* lookups, const QStringList& lookupFields) {
@@ -108,12 +108,12 @@ ReplaceSummary TReplaceRun::Run(const std::vector<qint64>& ids) {
   ReplaceSummary summary;
   summary.total = int(ids.size());
   const QList<QPair<QString, QString>> values{{fieldName, replaceWith}};
-  const SearchSpec spec = search;
+  const SearchSpec wanted = search;
   const QString name = fieldName;
   bool matched = false;
-  const auto applies = [&matched, &spec, &name](db::TTable& log) {
+  const auto applies = [&matched, &wanted, &name](db::TTable& log) {
     const db::TField* f = log.FindField(name);
-    matched = f && textMatches(searchText(*f), spec);
+    matched = f && textMatches(searchText(*f), wanted);
     return matched;
   };
   // The candidates from one pass over the table (a sequential read), so that
@@ -131,7 +131,7 @@ ReplaceSummary TReplaceRun::Run(const std::vector<qint64>& ids) {
     const db::TField* id = scan.FieldCount() > 0 ? scan.Fields(0) : nullptr;
     if (f && id && !f->Calculated()) {
       for (scan.First(); !scan.Eof(); scan.Next())
-        if (textMatches(searchText(*f), spec)) candidates.insert(id->AsLargeInt());
+        if (textMatches(searchText(*f), wanted)) candidates.insert(id->AsLargeInt());
       scanned = true;
     }
   } catch (const std::exception&) {

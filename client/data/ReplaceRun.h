@@ -30,14 +30,14 @@ struct SearchSpec {
 // upper-cased; an empty field matches only an empty search text; otherwise
 // the search text must occur in the field text and, with matchWhole, be as
 // long. matchNot inverts the result.
-bool textMatches(const QString& fieldText, const SearchSpec& spec);
+bool textMatches(const QString& fieldText, const SearchSpec& search);
 
 // The text of a field as the search sees it (a memo's whole text).
 QString searchText(const db::TField& field);
 
 // "Find Next for " / "Find Prior for " + label + " Not" + " Completely
 // Matching " or " Containing " + "'" + text + "'", or + " Blank".
-QString describeSearch(const QString& fieldLabel, const SearchSpec& spec, bool forward);
+QString describeSearch(const QString& fieldLabel, const SearchSpec& search, bool forward);
 
 // The end of a replace run.
 struct ReplaceSummary {

@@ -201,7 +201,7 @@ void TSearchDialog::buildControls() {
     editor_->checks = unattendedChecks(ruleControl().RulesFor(*log_), &lookups(), {fieldName()});
     TReplaceRun run(*editor_);
     run.fieldName = fieldName();
-    run.search = spec();
+    run.search = search();
     run.replaceWith = replaceText_->currentText();
     const ReplaceSummary s = run.Run({lastFound_});
     setMessage(s.text());
@@ -269,7 +269,7 @@ void TSearchDialog::Open(TFilterTable* list, const QString& field, bool replaceP
   searchText_->lineEdit()->selectAll();
 }
 
-SearchSpec TSearchDialog::spec() const {
+SearchSpec TSearchDialog::search() const {
   return {searchText_->currentText(), matchCase_->isChecked(), matchWhole_->isChecked(), matchNot_->isChecked()};
 }
 
@@ -370,7 +370,7 @@ bool TSearchDialog::Find() {
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   setMessage(QString());
-  const SearchSpec s = spec();
+  const SearchSpec s = search();
   const QString name = fieldName();
   const db::TField* listField = list_->FindField(name);
   const QString label = listField ? labelOf(*listField) : name;
@@ -468,7 +468,7 @@ ReplaceSummary TSearchDialog::ReplaceAll() {
     editor_->checks = unattendedChecks(ruleControl().RulesFor(*log_), &lookups(), {name});
     TReplaceRun run(*editor_);
     run.fieldName = name;
-    run.search = spec();
+    run.search = search();
     run.replaceWith = value;
     progress_->Start(int(ids.size()));
     run.progress = [this](int done, int) { return progress_->Step(done); };

@@ -82,7 +82,7 @@ class TSearchDialog : public QDialog {
   ReplaceSummary ReplaceAll();
 
   // Search settings, as the controls hold them.
-  SearchSpec spec() const;
+  SearchSpec search() const;
   QString fieldName() const;
   void setFieldName(const QString& name);
   void setSearchText(const QString& text);

@@ -47,8 +47,8 @@ TEST(ReplaceMatch, CaseWholeAndPartial) {
       {"", "", false, false, true, false},
   };
   for (const Case& c : cases) {
-    const SearchSpec spec{c.text, c.matchCase, c.matchWhole, c.matchNot};
-    EXPECT_EQ(textMatches(c.field, spec), c.expected) << c.field << " / " << c.text;
+    const SearchSpec search{c.text, c.matchCase, c.matchWhole, c.matchNot};
+    EXPECT_EQ(textMatches(c.field, search), c.expected) << c.field << " / " << c.text;
   }
   EXPECT_EQ(describeSearch("Title", {"jam", false, true, true}, true),
             "Find Next for Title Not Completely Matching 'jam'");
@@ -140,10 +140,10 @@ class ReplaceRunTest : public ::testing::Test {
     for (int i = 1; i <= n; ++i) v.push_back(i);
     return v;
   }
-  ReplaceSummary replace(const SearchSpec& spec, const QString& with, int n, std::function<bool(int, int)> progress = {}) {
+  ReplaceSummary replace(const SearchSpec& search, const QString& with, int n, std::function<bool(int, int)> progress = {}) {
     TReplaceRun run(*editor);
     run.fieldName = QStringLiteral("_Ext_Ref_ID");
-    run.search = spec;
+    run.search = search;
     run.replaceWith = with;
     run.progress = std::move(progress);
     return run.Run(idsUpTo(n));
@@ -183,7 +183,7 @@ class ReplaceRunTest : public ::testing::Test {
 TEST_F(ReplaceRunTest, ReplacesTheMatchingRequestsEachWithItsChangeRow) {
   const QStringList start{"abc", "ABC", "xabcx", "", "abd", "Abc"};
   struct Case {
-    SearchSpec spec;
+    SearchSpec search;
     std::set<qint64> replaced;
   } cases[] = {
       {{"abc", false, false, false}, {1, 2, 3, 6}},  // partial, any case
@@ -201,8 +201,8 @@ TEST_F(ReplaceRunTest, ReplacesTheMatchingRequestsEachWithItsChangeRow) {
       for (tb->First(); !tb->Eof();) tb->Delete();
     }
     addRequests(start);
-    const ReplaceSummary s = replace(c.spec, "NEW", start.size());
-    EXPECT_EQ(s.replaced, int(c.replaced.size())) << c.spec.text.toStdString();
+    const ReplaceSummary s = replace(c.search, "NEW", start.size());
+    EXPECT_EQ(s.replaced, int(c.replaced.size())) << c.search.text.toStdString();
     EXPECT_TRUE(s.skipped.empty()) << s.text().toStdString();
     const auto now = refs();
     const auto rows = changeRows();
