@@ -16,6 +16,7 @@ namespace kesta::ui::test {
 std::unique_ptr<QObject> makeMessageServiceTest();
 std::unique_ptr<QObject> makeErrorFormTest();
 std::unique_ptr<QObject> makeTraceTest();
+std::unique_ptr<QObject> makePrintServiceTest();
 
 // Modes in which ui_tests runs as a helper process of a test (no
 // QApplication): they print the answers they get on stdout.

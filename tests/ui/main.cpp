@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   int status = 0;
-  for (auto make : {makeMessageServiceTest, makeErrorFormTest, makeTraceTest}) {
+  for (auto make : {makeMessageServiceTest, makeErrorFormTest, makeTraceTest, makePrintServiceTest}) {
     std::unique_ptr<QObject> test = make();
     status |= QTest::qExec(test.get(), argc, argv);
   }
