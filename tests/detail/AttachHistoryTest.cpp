@@ -152,7 +152,7 @@ class AttachHistoryTest : public QObject {
   // Saves a pending edit of the window.
   static void save(TProbForm* w) {
     ui::ScopedMessageScript script;
-    QVERIFY(w->SaveButtonClick());
+    QVERIFY2(w->SaveButtonClick(), qPrintable(script->report()));
     QVERIFY2(script->satisfied(), qPrintable(script->report()));
   }
 
@@ -448,6 +448,10 @@ class AttachHistoryTest : public QObject {
     QVERIFY2(kept.ok && dropped.ok, qPrintable(kept.error + dropped.error));
     QString error;
     QVERIFY2(DeleteNote(work, "Log", id, dropped.commentId, &error), qPrintable(error));
+    // The window that stayed open meanwhile still saves an edit.
+    type(*w, QStringLiteral("_Title"), QStringLiteral("Edited after notes"));
+    save(w);
+    QVERIFY(!w->editor().IsEditing());
     const QList<qint64> others = otherRequests(id, 3);
     QCOMPARE(others.size(), 3);
     const std::pair<qint64, int> relations[] = {{others[0], kRelParent}, {others[1], kRelChild}, {others[2], kRelPeer}};
