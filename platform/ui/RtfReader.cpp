@@ -215,8 +215,9 @@ class Parser {
       note(QStringLiteral("A closing brace has no opening brace."));
       return;
     }
-    // A font entry without its ";" ends with its group.
-    if (state_.dest == Dest::FontTable && !state_.skip && !fontName_.isEmpty()) commitFont();
+    // A last font entry without its ";" ends with the table.
+    if (state_.dest == Dest::FontTable && !state_.skip && stack_.size() == fontTableDepth_ && !fontName_.isEmpty())
+      commitFont();
     state_ = stack_.back();
     stack_.pop_back();
     if (stack_.empty() && rootOpened_) rootClosed_ = true;
@@ -381,6 +382,7 @@ class Parser {
     }
     if (word == "fonttbl") {
       state_.dest = Dest::FontTable;
+      fontTableDepth_ = stack_.size();
       return;
     }
     if (word == "colortbl") {
@@ -490,6 +492,7 @@ class Parser {
 
   // A byte of text (literal or \'hh) in the code page of the current font.
   void textByte(char b) {
+    if (state_.skip) return;
     const int cp = currentCodePage();
     if (!bytes_.isEmpty() && cp != bytesCodePage_) flushBytes();
     bytesCodePage_ = cp;
@@ -598,6 +601,7 @@ class Parser {
   int codePage_ = 1252;
   int defaultFont_ = 0;
   QHash<int, FontEntry> fonts_;
+  std::size_t fontTableDepth_ = 0;
   int fontNumber_ = -1;
   int fontCodePage_ = 0;
   QString fontName_;
@@ -705,6 +709,25 @@ QString readRtf(const QByteArray& rtf, QTextDocument& document) {
 }
 
 QString rtfPlainText(const QByteArray& rtf) { return parseRtf(rtf).plainText(); }
+
+RtfContent parseRtfText(const QString& rtf) {
+  QByteArray bytes;
+  bytes.reserve(rtf.size());
+  for (QChar c : rtf) {
+    if (c.unicode() < 0x80)
+      bytes += char(c.unicode());
+    else
+      // A group of its own keeps the \uc of the text around it.
+      bytes += "{\\uc1\\u" + QByteArray::number(c.unicode() > 0x7FFF ? int(c.unicode()) - 0x10000 : int(c.unicode())) + "?}";
+  }
+  return parseRtf(bytes);
+}
+
+QString readRtfText(const QString& rtf, QTextDocument& document) {
+  const RtfContent content = parseRtfText(rtf);
+  fillDocument(content, document);
+  return content.problem;
+}
 
 QString rtfEscape(const QString& text) {
   QString out;

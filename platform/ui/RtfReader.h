@@ -99,6 +99,12 @@ void fillDocument(const RtfContent& content, QTextDocument& document);
 // The plain text of an RTF text (see `RtfContent::plainText`).
 QString rtfPlainText(const QByteArray& rtf);
 
+// The same for RTF that is already text (a template read into strings with
+// values put in): characters beyond ASCII are taken as themselves, while
+// \'hh escapes still follow the document's code page.
+RtfContent parseRtfText(const QString& rtf);
+QString readRtfText(const QString& rtf, QTextDocument& document);
+
 // The text as RTF body text that reads back as the same text: "\", "{" and
 // "}" escaped, tabs as \tab, line breaks ("\r\n", "\r", "\n") as \line, and
 // every character outside printable ASCII as \uN followed by a "?" for

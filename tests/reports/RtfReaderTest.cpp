@@ -260,6 +260,21 @@ class RtfReaderTest : public QObject {
     QCOMPARE(rtfPlainText(rtf), text);
   }
 
+  // RTF that is already text (a template with values put in): characters
+  // beyond ASCII are themselves, \'hh escapes follow the code page, font
+  // names may hold such characters, entries may lack their ";".
+  void rtfAsText() {
+    const QString rtf = QString::fromUtf8("{\\rtf1\\ansi{\\fonttbl{\\f0 \u00c4rial}{\\f1\\fcharset204 Cyr;}}"
+                                          "\\f0 Caf\u00e9 \u20ac \u041f \\'e9{\\f1 \\'cf}\\uc0 \u00e9}");
+    const RtfContent c = parseRtfText(rtf);
+    QVERIFY2(c.problem.isEmpty(), qPrintable(c.problem));
+    QCOMPARE(c.plainText(), QString::fromUtf8("Caf\u00e9 \u20ac \u041f \u00e9\u041f\u00e9"));
+    QCOMPARE(c.paragraphs.at(0).runs.at(0).format.font, QString::fromUtf8("\u00c4rial"));
+    QTextDocument doc;
+    QVERIFY(readRtfText(rtf, doc).isEmpty());
+    QCOMPARE(doc.toPlainText(), c.plainText());
+  }
+
   // Malformed input: no crash, the text that could be read, a problem said.
   void malformedInput_data() {
     QTest::addColumn<QByteArray>("rtf");
