@@ -155,7 +155,10 @@ class Parser {
   explicit Parser(const QByteArray& data) : data_(data) {}
 
   RtfContent run() {
-    if (!looksLikeRtf(data_)) note(QStringLiteral("The text does not begin with an RTF header."));
+    // The document is the group the header opens; anything after it is
+    // not read. Text without a header is read to its end.
+    headed_ = looksLikeRtf(data_);
+    if (!headed_) note(QStringLiteral("The text does not begin with an RTF header."));
     const qsizetype n = data_.size();
     while (pos_ < n) {
       const char ch = data_[pos_++];
@@ -200,7 +203,7 @@ class Parser {
       note(QStringLiteral("The groups are nested too deeply."));
       return;
     }
-    if (stack_.empty() && !rootOpened_) rootOpened_ = true;
+    if (stack_.empty() && !rootOpened_ && headed_) rootOpened_ = true;
     stack_.push_back(state_);
   }
 
@@ -594,6 +597,7 @@ class Parser {
   std::vector<GroupState> stack_;
   GroupState state_;
   int overflow_ = 0;
+  bool headed_ = false;
   bool rootOpened_ = false;
   bool rootClosed_ = false;
   int fallback_ = 0;

@@ -282,6 +282,7 @@ class RtfReaderTest : public QObject {
     QTest::addColumn<bool>("problem");
     QTest::newRow("empty") << QByteArray() << QString() << true;
     QTest::newRow("no header") << QByteArray("just text\\par more") << QStringLiteral("just text\nmore") << true;
+    QTest::newRow("no header, groups") << QByteArray("a {\\b b} c") << QStringLiteral("a b c") << true;
     QTest::newRow("cut off") << QByteArray("{\\rtf1\\ansi {\\b bold\\par and") << QStringLiteral("bold\nand") << true;
     QTest::newRow("cut in a word") << QByteArray("{\\rtf1 abc\\pa") << QStringLiteral("abc") << true;
     QTest::newRow("cut after backslash") << QByteArray("{\\rtf1 abc\\") << QStringLiteral("abc") << true;
