@@ -265,8 +265,9 @@ class Parser {
           pos_ = n;
           return;
         }
-        bool ok = false;
-        const int value = data_.mid(pos_, 2).toInt(&ok, 16);
+        bool ok = std::isxdigit(static_cast<unsigned char>(data_[pos_])) &&
+                  std::isxdigit(static_cast<unsigned char>(data_[pos_ + 1]));
+        const int value = ok ? data_.mid(pos_, 2).toInt(&ok, 16) : 0;
         if (!ok) {
           note(QStringLiteral("An escaped character is not two hexadecimal digits."));
           return;

@@ -275,6 +275,22 @@ class RtfReaderTest : public QObject {
     QCOMPARE(doc.toPlainText(), c.plainText());
   }
 
+  // A report of many records, with a picture's hex data, reads whole.
+  void largeReportReadsWhole() {
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20\n";
+    rtf += "{\\*\\shppict{\\pict\\pngblip " + QByteArray(2000000, 'a') + "}}\n";
+    for (int i = 1; i <= 5000; ++i)
+      rtf += "{\\b Work Request " + QByteArray::number(i) + ":} Caf\\'e9 \\u8364? {\\i note}\\tab end\\par\n";
+    rtf += "}";
+    const RtfContent c = parseRtf(rtf);
+    QVERIFY2(c.problem.isEmpty(), qPrintable(c.problem));
+    QCOMPARE(c.paragraphs.size(), 5000);
+    QCOMPARE(c.paragraphs.last().text(), QString::fromUtf8("Work Request 5000: Caf\u00e9 \u20ac note\tend"));
+    QTextDocument doc;
+    fillDocument(c, doc);
+    QCOMPARE(doc.blockCount(), 5000);
+  }
+
   // Malformed input: no crash, the text that could be read, a problem said.
   void malformedInput_data() {
     QTest::addColumn<QByteArray>("rtf");
@@ -287,6 +303,7 @@ class RtfReaderTest : public QObject {
     QTest::newRow("cut in a word") << QByteArray("{\\rtf1 abc\\pa") << QStringLiteral("abc") << true;
     QTest::newRow("cut after backslash") << QByteArray("{\\rtf1 abc\\") << QStringLiteral("abc") << true;
     QTest::newRow("cut in an escape") << QByteArray("{\\rtf1 abc\\'e") << QStringLiteral("abc") << true;
+    QTest::newRow("signed escape") << QByteArray("{\\rtf1 a\\'+1b}") << QStringLiteral("a+1b") << true;
     QTest::newRow("bad escape") << QByteArray("{\\rtf1 a\\'zzb}") << QStringLiteral("azzb") << true;
     QTest::newRow("stray closing brace") << QByteArray("}{\\rtf1 a}") << QStringLiteral("a") << true;
     QTest::newRow("after the document") << QByteArray("{\\rtf1 a}b}") << QStringLiteral("a") << false;
