@@ -10,6 +10,7 @@
 #include "client/detail/MarkerLogic.h"
 #include "client/detail/ProbForm.h"
 #include "client/preferences/WindowPlacement.h"
+#include "client/reports/ExportEntry.h"
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
 #include "client/startup/Permission.h"
@@ -21,7 +22,9 @@
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
 #include "platform/msg/WindowNotice.h"
+#include "platform/ui/FontChoice.h"
 #include "platform/ui/Help.h"
+#include "platform/ui/PrintService.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,7 +66,7 @@ int memoSlot(const QString& field) {
 // ---- TViewMemoForm ------------------------------------------------------------------------------
 
 TViewMemoForm::TViewMemoForm(TProbForm& form, QPlainTextEdit& memo, const QString& fieldName, QWidget* parent)
-    : QMainWindow(parent), form_(form), memo_(&memo), section_(QStringLiteral("MemoView.") + fieldName) {
+    : QMainWindow(parent), form_(form), memo_(&memo), field_(fieldName), section_(memoWindowSection(fieldName)) {
   setObjectName(QStringLiteral("ViewMemoForm"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   view_ = new QPlainTextEdit(this);
@@ -78,7 +81,7 @@ TViewMemoForm::TViewMemoForm(TProbForm& form, QPlainTextEdit& memo, const QStrin
                  std::function<void()> run) {
     auto* a = new QAction(text, this);
     a->setObjectName(name);
-    a->setStatusTip(hint);
+    if (!hint.isEmpty()) TZephForm::setHint(a, hint);
     if (!key.isEmpty()) a->setShortcut(key);
     connect(a, &QAction::triggered, this, std::move(run));
     menu->addAction(a);
@@ -94,7 +97,10 @@ TViewMemoForm::TViewMemoForm(TProbForm& form, QPlainTextEdit& memo, const QStrin
         if (!form_.isVisible()) form_.show();
         form_.SaveButtonClick();
       });
+  add(QStringLiteral("&Print"), QStringLiteral("Print1"), QStringLiteral("Print|Prints the memo text"), QKeySequence(),
+      [this] { Print(); });
   add(QStringLiteral("C&lose"), QStringLiteral("Close1"), QString(), QKeySequence(), [this] { close(); });
+  add(QStringLiteral("&Font..."), QStringLiteral("Font1"), QString(), QKeySequence(), [this] { chooseFont(); });
   add(QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"), QString(), QKeySequence(), [this] {
     QFont f = view_->font();
     f.setBold(!f.bold());
@@ -103,6 +109,7 @@ TViewMemoForm::TViewMemoForm(TProbForm& form, QPlainTextEdit& memo, const QStrin
   connect(&form.dataLog(), &db::TDataSource::stateChange, this, [this] { followReadOnly(); });
   resize(400, 350);
   restorePlacement(*this, section_);
+  readControlFont(section_, *view_);
 }
 
 TViewMemoForm::~TViewMemoForm() = default;
@@ -123,8 +130,27 @@ void TViewMemoForm::showFor(const QString& label, const QString& idText) {
   raise();
 }
 
+bool TViewMemoForm::Print() {
+  // The memo as it shows (typing not yet in the field included), the
+  // window caption as the title, on a portrait page.
+  ui::PrintService::instance().setOrientation(QPageLayout::Portrait);
+  db::TTable& log = form_.log();
+  TExportEntry entry;
+  QString error;
+  if (entry.Print(windowTitle(), view_->toPlainText(), log.Active() ? log.FindField(fieldName(field_)) : nullptr, this,
+                  &error))
+    return true;
+  if (!error.isEmpty()) ui::messageBox(QStringLiteral("Print"), error, ui::MsgIcon::Error, ui::OK);
+  return false;
+}
+
+void TViewMemoForm::chooseFont() {
+  if (const auto font = ui::chooseFont(this, view_->font())) view_->setFont(*font);
+}
+
 void TViewMemoForm::closeEvent(QCloseEvent* e) {
   savePlacement(*this, section_);
+  saveControlFont(section_, *view_);
   QMainWindow::closeEvent(e);
 }
 

@@ -46,6 +46,12 @@ class TViewMemoForm : public QMainWindow {
   ~TViewMemoForm() override;
   void showFor(const QString& label, const QString& idText);
   QPlainTextEdit* editor() const { return view_; }
+  // Prints the memo text with the caption as its title (portrait); a
+  // failure is shown. False when nothing was printed.
+  bool Print();
+  // The font of the memo, chosen in the font dialog; kept per field with
+  // the window's place.
+  void chooseFont();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -55,6 +61,7 @@ class TViewMemoForm : public QMainWindow {
   TProbForm& form_;
   QPointer<QPlainTextEdit> memo_;
   QPlainTextEdit* view_ = nullptr;
+  QString field_;
   QString section_;
 };
 

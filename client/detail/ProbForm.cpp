@@ -31,6 +31,7 @@
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
 #include "platform/msg/WindowNotice.h"
+#include "platform/ui/PrintService.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -384,8 +385,9 @@ void TProbForm::buildMenus() {
           QStringLiteral("Delete Work Request|Permanently deletes the Work Request (Restricted to System Users)"), {},
           [this] { Delete1Click(); });
   file->addSeparator();
-  unavailable(file, QStringLiteral("Printer Se&t&up..."), QStringLiteral("PrinterSetup1"),
-              QStringLiteral("Printer Setup|Selects the printer and its settings"));
+  command(file, QStringLiteral("Printer Se&t&up..."), QStringLiteral("PrinterSetup1"),
+          QStringLiteral("Printer Setup|Selects the printer and its settings"), {},
+          [this] { ui::PrintService::instance().setup(this); });
   unavailable(file, QStringLiteral("&Print"), QStringLiteral("Print1"), QStringLiteral("Print|Prints the Work Request"),
               QKeySequence(QStringLiteral("Ctrl+P")));
   QMenu* send = file->addMenu(QStringLiteral("Sen&d To"));

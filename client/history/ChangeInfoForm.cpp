@@ -9,12 +9,11 @@
 #include "platform/msg/MessageService.h"
 #include "platform/msg/WindowNotice.h"
 #include "platform/ui/Help.h"
+#include "platform/ui/PrintService.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileDialog>
 #include <QMenu>
 #include <QPrinter>
 #include <QTextBlock>
@@ -322,23 +321,17 @@ void TChangeInfoForm::Print() {
       if (b) b->setDown(false);
     }
   } up{button};
+  // The job goes to the current target of the printing service without a
+  // dialog, as the rich text's own print would; a PDF file target asks for
+  // the file name.
   const QString job = windowTitle();
-  QString file;
-  const QString dir = qEnvironmentVariable("KESTA_PRINT_DIR");
-  if (!dir.isEmpty()) {
-    QString name = job;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    file = QDir(dir).filePath(name + QStringLiteral(".pdf"));
-  } else {
-    file = QFileDialog::getSaveFileName(this, QStringLiteral("Print"), job + QStringLiteral(".pdf"),
-                                        QStringLiteral("PDF Files (*.pdf)"));
-    if (file.isEmpty()) return;
+  QString error;
+  std::unique_ptr<QPrinter> printer = ui::PrintService::instance().begin(job, this, false, &error);
+  if (!printer) {
+    if (!error.isEmpty()) ui::messageBox(QStringLiteral("Print"), error, ui::MsgIcon::Error, ui::OK);
+    return;
   }
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(file);
-  printer.setDocName(job);
-  richEdit_->document()->print(&printer);
+  richEdit_->document()->print(printer.get());
 }
 
 bool TChangeInfoForm::event(QEvent* e) {

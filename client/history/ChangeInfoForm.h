@@ -50,8 +50,8 @@ class TChangeInfoForm : public QMainWindow {
   // Builds the report now (as the timer does); false when the change table
   // could not be opened (the window then closes).
   bool Rebuild();
-  // Prints the report: as a PDF file (KESTA_PRINT_DIR/<caption>.pdf when
-  // that is set, else the file the user picks).
+  // Prints the report through the printing service, the caption as the
+  // job's title; a job that cannot start is shown as an error.
   void Print();
 
  protected:

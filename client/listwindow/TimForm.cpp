@@ -25,6 +25,7 @@
 #include "platform/engine/EngineError.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Terminator.h"
+#include "platform/ui/PrintService.h"
 #include "platform/ui/ScreenPlace.h"
 #include "platform/msg/Trace.h"
 #include "platform/msg/WindowNotice.h"
@@ -441,8 +442,9 @@ void TTimForm::buildMenus() {
           QStringLiteral("Save List As|Save to a List, CSV (Comma delimited), or HTML file"),
           QKeySequence(QStringLiteral("Ctrl+S")), [this] { openSaveAs(); });
   file->addSeparator();
-  unavailable(file, QStringLiteral("Printer Set&up..."), QStringLiteral("PrinterSetup1"),
-              QStringLiteral("Printer Setup|Selects the printer and its settings"));
+  command(file, QStringLiteral("Printer Set&up..."), QStringLiteral("PrinterSetup1"),
+          QStringLiteral("Printer Setup|Selects the printer and its settings"), {},
+          [this] { ui::PrintService::instance().setup(this); });
   unavailable(file, QStringLiteral("P&rint Work Request"), QStringLiteral("PrintRequest1"),
               QStringLiteral("Print Work Request|Prints the selected Work Request"));
   unavailable(file, QStringLiteral("&Print Default Report"), QStringLiteral("PrintReport1"),

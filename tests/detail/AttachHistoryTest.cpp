@@ -30,6 +30,8 @@
 #include "platform/msg/WindowNotice.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Launcher.h"
+#include "platform/ui/PrintService.h"
+#include "tests/support/PdfText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -430,7 +432,12 @@ class AttachHistoryTest : public QObject {
     qputenv("KESTA_PRINT_DIR", printDir.path().toUtf8());
     h->Print();
     qunsetenv("KESTA_PRINT_DIR");
-    QVERIFY(QFileInfo(printDir.filePath(h->windowTitle() + QStringLiteral(".pdf"))).size() > 0);
+    // The printing service names the file after the caption (its
+    // backslashes made "_").
+    const QString pdf = ui::PrintService::jobFileName(printDir.path(), h->windowTitle());
+    QVERIFY(pdf.endsWith(QStringLiteral("C:_temp_{x} here.pdf")));
+    QVERIFY(QFileInfo(pdf).size() > 0);
+    QVERIFY(kesta::test::pdfText(pdf).contains(QStringLiteral("Backslash C:\\temp\\{x} here")));
   }
 
   // Notes and relations of a session: two notes, one deleted again; the
