@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
@@ -353,13 +354,15 @@ class GridReportTest : public QObject {
       QVERIFY2(hasLine(text, QStringLiteral("(^|\\n)\\s*%1\\s").arg(id)), qPrintable(QString::number(id)));
     // Every row's title, when the title column is printed.
     if (printedFields.contains("_Title")) {
+      // Ligatures ("fi") of the PDF read back as their letters.
+      const QString letters = text.normalized(QString::NormalizationForm_KC).simplified();
       db::TTable t;
       t.DatabaseName = "Log";
       t.TableName = "Log";
       t.Open();
       for (t.First(); !t.Eof(); t.Next()) {
         const QString requestTitle = t.FieldByName("_Title")->AsString().simplified();
-        QVERIFY2(text.simplified().contains(requestTitle), qPrintable(requestTitle));
+        QVERIFY2(letters.contains(requestTitle), qPrintable(requestTitle));
       }
     }
     form->close();
@@ -391,7 +394,19 @@ class GridReportTest : public QObject {
     const QString text = kesta::test::pdfText(printed("All work requests"));
     QCOMPARE(kesta::test::pdfPageCount(text), 3);
     for (int p = 1; p <= 3; ++p) QVERIFY2(hasLine(text, QStringLiteral("Page\\s+%1\\s+of\\s+3").arg(p)), qPrintable(text));
-    delete w;
+    // The changed footer is not saved yet: closing asks, Cancel keeps the
+    // window open, No closes it.
+    QVERIFY(w->Modified());
+    {
+      ui::ScopedMessageScript closing;
+      closing->expect("Save Report", ui::Cancel);
+      closing->expect("Save Report", ui::No);
+      QVERIFY(!w->close());
+      QVERIFY(w->isVisible());
+      QVERIFY(w->close());
+      QVERIFY2(closing->satisfied(), qPrintable(closing->report()));
+      QCOMPARE(shownText(*closing, "Save Report"), QString("Do you want to save the changes to the Report?"));
+    }
     form->close();
   }
 
