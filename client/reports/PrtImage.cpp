@@ -470,12 +470,12 @@ void GridReport::PaintPage(QPainter& painter, int page, const PageGeometry& g, c
     auto cell = [&](const QFontMetricsF& fm, size_t c, const TField& f, const QString& text, int top) {
       const int x = g.columnX[c];
       const int inner = g.columnWidth[c] - g.colSpacing;
-      const double w = fm.horizontalAdvance(text);
+      // Only right and centred texts need their width.
       double tx = x;
       if (f.Alignment & Qt::AlignRight)
-        tx = x + inner - w;
+        tx = x + inner - fm.horizontalAdvance(text);
       else if (f.Alignment & Qt::AlignHCenter)
-        tx = x + (inner - w) / 2;
+        tx = x + (inner - fm.horizontalAdvance(text)) / 2;
       painter.drawText(QPointF(tx, top + fm.ascent()), text);
     };
 
