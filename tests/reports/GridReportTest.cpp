@@ -6,6 +6,7 @@
 #include "tests/listwindow/DemoServer.h"
 
 #include "client/data/FilterTable.h"
+#include "client/listwindow/DataPropForm.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
 #include "client/reports/PrtImage.h"
@@ -407,6 +408,52 @@ class GridReportTest : public QObject {
       QVERIFY2(closing->satisfied(), qPrintable(closing->report()));
       QCOMPARE(shownText(*closing, "Save Report"), QString("Do you want to save the changes to the Report?"));
     }
+    form->close();
+  }
+
+  // The designer's Columns and Sort change the report's own view: the tab
+  // keeps its columns and sorts.
+  void viewPropertiesChangeTheReportAlone() {
+    auto form = openWindow();
+    QVERIFY(form);
+    selectTab(*form, "All Requests");
+    TFilterTable* tab = form->currentView();
+    auto visible = [](TFilterTable& t) {
+      QStringList out;
+      for (int i = 0; i < t.ColumnCount(); ++i)
+        if (t.Columns(i)->Visible) out << t.Columns(i)->FieldName();
+      return out;
+    };
+    const QStringList tabColumns = visible(*tab);
+    const QStringList tabSorts = tab->Sorts;
+    form->findChild<QAction*>("Report1")->trigger();
+    auto* w = form->findChild<TPrtImage*>();
+    QVERIFY(w);
+    const size_t fields = w->report().measure().fields.size();
+    QAction* columns = w->findChild<QAction*>("Columns1");
+    QVERIFY(columns->isEnabled());
+    columns->trigger();
+    TDataPropForm* d = TDataPropForm::instance();
+    QVERIFY(d);
+    d->RemoveColumn(int(d->ShownColumns().size()) - 1);
+    d->AddSort("_OWNER");
+    QVERIFY(d->Apply());
+    QCOMPARE(w->report().measure().fields.size(), fields - 1);
+    QCOMPARE(w->table().Sorts, QStringList{"_OWNER"});
+    QVERIFY(w->table().SortOrFilter());
+    QCOMPARE(w->report().measure().records, requests_);
+    // The report's rows come in owner order (blank owners first).
+    QString previous;
+    for (w->table().First(); !w->table().Eof(); w->table().Next()) {
+      const QString owner = w->table().FieldByName("_OWNER")->AsString().toUpper();
+      QVERIFY2(owner >= previous, qPrintable(owner + " after " + previous));
+      previous = owner;
+    }
+    QCOMPARE(visible(*tab), tabColumns);
+    QCOMPARE(tab->Sorts, tabSorts);
+    QVERIFY(w->Modified());
+    d->close();
+    delete w;
     form->close();
   }
 
