@@ -516,6 +516,16 @@ class GridReportTest : public QObject {
       QVERIFY(shownText(*script, "Confirm Print").endsWith(" Pages.\rPrint report?"));
       QVERIFY(printedFiles().isEmpty());
     }
+    {
+      // A job that cannot be written is said, and no "Report Printed".
+      qputenv("KESTA_PRINT_DIR", "/proc/no-such-directory");
+      TPrtImage w(*narrow, "Narrow");
+      ui::ScopedMessageScript script;
+      script->expect("Cannot Print", ui::OK);
+      w.findChild<QAction*>("Print1")->trigger();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+      qputenv("KESTA_PRINT_DIR", printDir_->path().toUtf8());
+    }
     auto all = logView();
     {
       TPrtImage w(*all, "Wide");
