@@ -4,6 +4,7 @@
 #include "client/data/LogCalc.h"
 #include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/DataPropForm.h"
+#include "client/reports/PrtImage.h"
 #include "client/listwindow/FilterDefForm.h"
 #include "client/listwindow/ListExport.h"
 #include "client/listwindow/SearchDialog.h"
@@ -447,8 +448,9 @@ void TTimForm::buildMenus() {
           [this] { ui::PrintService::instance().setup(this); });
   unavailable(file, QStringLiteral("P&rint Work Request"), QStringLiteral("PrintRequest1"),
               QStringLiteral("Print Work Request|Prints the selected Work Request"));
-  unavailable(file, QStringLiteral("&Print Default Report"), QStringLiteral("PrintReport1"),
-              QStringLiteral("Print|Prints the tab's default report"), QKeySequence(QStringLiteral("Ctrl+P")));
+  command(file, QStringLiteral("&Print Default Report"), QStringLiteral("PrintReport1"),
+          QStringLiteral("Print|Prints the tab's default report"), QKeySequence(QStringLiteral("Ctrl+P")),
+          [this] { showReport(true); });
   unavailable(file, QStringLiteral("Sen&d..."), QStringLiteral("Send1"),
               QStringLiteral("Send|Mails the details of the tab"));
   file->addSeparator();
@@ -581,8 +583,8 @@ void TTimForm::buildMenus() {
               QStringLiteral("List|Opens the tab as a list window"));
   unavailable(tools, QStringLiteral("&Crosstab..."), QStringLiteral("Crosstab1"),
               QStringLiteral("Crosstab|Summarises the tab in a crosstab"));
-  unavailable(tools, QStringLiteral("&Report..."), QStringLiteral("Report1"),
-              QStringLiteral("Report|Designs a report of the tab"));
+  command(tools, QStringLiteral("&Report..."), QStringLiteral("Report1"),
+          QStringLiteral("Report|Designs a report of the tab"), {}, [this] { showReport(false); });
   unavailable(tools, QStringLiteral("Char&t..."), QStringLiteral("Chart1"),
               QStringLiteral("Chart|Shows a chart of the tab"));
   tools->addSeparator();
@@ -970,6 +972,8 @@ void TTimForm::updateCommands() {
   enable("PopupModifyTab", haveTabs && tabs_->canModify());
   enable("PopupDeleteTab", haveTabs && tabs_->canDelete());
   enable("SaveAs1", haveTabs && currentView());
+  enable("PrintReport1", haveTabs && currentView());
+  enable("Report1", haveTabs && currentView());
   const bool detail = canOpenWorkRequests();
   const bool anyRow = haveTabs && currentView() && grid_->RowCount() > 0;
   enable("NewRequest1", detail && app().permission && app().permission->level() >= 0);
@@ -1227,6 +1231,20 @@ void TTimForm::gridPopup(const QPoint& at) {
   caption("PopupViewDetail", QStringLiteral("View Detail"));
   caption("PopupPrint", QStringLiteral("Print"));
   gridMenu_->popup(grid_->mapToGlobal(at));
+}
+
+// ---- grid report -----------------------------------------------------------------------------------
+
+void TTimForm::showReport(bool printNow) {
+  TFilterTable* view = currentView();
+  if (!ready_ || !view) return;
+  // The report designer edits its view in the view properties window.
+  const QPointer<TTimForm> self(this);
+  TPrtImage::setPropertiesOpener([self](QWidget* owner, const QString& title, TFilterTable* table, int page) {
+    TDataPropForm::Open(owner, title, table, 0, page, nullptr, self ? self->tabs_ : nullptr);
+  });
+  const QString title = view->GetTitle().isEmpty() ? tabs_->label(tabs_->current()) : view->GetTitle();
+  TPrtImage::ShowReport(*view, title, printNow, this);
 }
 
 // ---- Save As -------------------------------------------------------------------------------------------

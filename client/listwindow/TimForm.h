@@ -76,6 +76,8 @@ class TTimForm : public TZephForm {
   void refreshCurrent();
   void reloadCurrent();
   bool saveAs(const QString& fileName);
+  // The grid report of the current tab: printed at once, or the designer.
+  void showReport(bool printNow);
   void relogIn();
   void fitWidth();
   // The grid's font (Format, Font...): the grid, the Bold Font items and
