@@ -86,6 +86,10 @@ QString rtfEscape(const QString& s, bool controlWordsToo) {
   return out;
 }
 
+// Password hashes are never printed: a macro naming one stays as written,
+// and lists and the built-in layout leave the field out.
+bool secretField(const db::TField& f) { return f.FieldName().compare(QLatin1String("_Password"), Qt::CaseInsensitive) == 0; }
+
 bool lineIs(const QString& line, const char* text) { return line.trimmed().compare(QLatin1String(text), Qt::CaseInsensitive) == 0; }
 
 }  // namespace
@@ -269,10 +273,12 @@ struct TPrintDetail::Run {
     std::vector<db::TField*> v;
     if (auto* ft = dynamic_cast<TFilterTable*>(&main); ft && ft->ColumnCount() > 0) {
       for (int i = 0; i < ft->ColumnCount(); ++i)
-        if (ft->Columns(i)->Visible && !ft->Columns(i)->Internal) v.push_back(ft->Columns(i));
+        if (ft->Columns(i)->Visible && !ft->Columns(i)->Internal && !secretField(*ft->Columns(i)))
+          v.push_back(ft->Columns(i));
     } else {
       for (int i = 0; i < main.FieldCount(); ++i)
-        if (main.Fields(i)->Visible && !main.Fields(i)->Internal) v.push_back(main.Fields(i));
+        if (main.Fields(i)->Visible && !main.Fields(i)->Internal && !secretField(*main.Fields(i)))
+          v.push_back(main.Fields(i));
     }
     return v;
   }
@@ -655,7 +661,7 @@ struct TPrintDetail::Run {
       return false;
     }
     field = table->FindField(m.field);
-    if (!field) return false;
+    if (!field || secretField(*field)) return false;
     // A table other than the main one positioned after its last record
     // (or without related records) gives an empty value.
     if (table != &main && m.kind == Macro::Value && table->Eof()) empty = true;
@@ -724,7 +730,7 @@ struct TPrintDetail::Run {
         if (!lookup) return std::nullopt;
         db::TTable* copy = lookupCopy(*lookup);
         db::TField* other = copy->FindField(m.other);
-        if (!other) return std::nullopt;
+        if (!other || secretField(*other)) return std::nullopt;
         if (m.kind == Macro::LookupLabel) {
           db::TField* shown = lookup->Active() ? lookup->FindField(m.other) : nullptr;
           return formatValue(labelOf(shown ? *shown : *other));

@@ -144,6 +144,9 @@ TEST_F(PrintDetailTest, MacroForms) {
        QStringLiteral("a [nosuchfield] [x.y.z] [_status:nosuch] [nosuchtable.f]  b")},
       {"[[_ID]] [] [ _id ]", 1, QStringLiteral("[1] [] 1")},
       {"[_title]", 3, kMacroTitle},  // values are never read again for macros
+      // Password hashes are never printed.
+      {"[people._password] [_owner:_password] [_owner:_password!label]", 1,
+       QStringLiteral("[people._password] [_owner:_password] [_owner:_password!label]")},
   };
   for (const auto& c : cases) EXPECT_EQ(one(QString::fromLatin1(c.line), c.id), c.expected) << c.line;
 }
