@@ -106,8 +106,11 @@ struct Macro {
   QString other;
   QString original;  // the macro as written, brackets included
   std::vector<int> tabs;
-  // Resolved on first use.
+  // Resolved on first use: whether the table is the main one, and then
+  // the main table's field.
   bool resolved = false;
+  bool onMain = false;
+  db::TField* mainField = nullptr;
 };
 
 struct Segment {
@@ -644,12 +647,23 @@ struct TPrintDetail::Run {
   void mainMoved() { ++mainSerial; }
 
   // The table and field of a value or label macro; false when unknown.
-  bool fieldOf(const Macro& m, db::TTable*& table, db::TField*& field, bool& empty) {
+  bool fieldOf(Macro& m, bool value, db::TTable*& table, db::TField*& field, bool& empty) {
     empty = false;
     table = nullptr;
-    if (isMain(m.table)) {
+    if (!m.resolved) {
+      m.resolved = true;
+      m.onMain = isMain(m.table);
+      if (m.onMain) {
+        m.mainField = main.FindField(m.field);
+        if (m.mainField && secretField(*m.mainField)) m.mainField = nullptr;
+      }
+    }
+    if (m.onMain) {
       table = &main;
-    } else if (TFilterTable* lookup = pd.Lookups ? pd.Lookups->MapName(m.table) : nullptr) {
+      field = m.mainField;
+      return field != nullptr;
+    }
+    if (TFilterTable* lookup = pd.Lookups ? pd.Lookups->MapName(m.table) : nullptr) {
       if (!lookup->Active()) {
         if (pd.Lookups->OpenRoutine ? !pd.Lookups->OpenRoutine(*lookup) : (lookup->Open(), false)) return false;
       }
@@ -664,7 +678,7 @@ struct TPrintDetail::Run {
     if (!field || secretField(*field)) return false;
     // A table other than the main one positioned after its last record
     // (or without related records) gives an empty value.
-    if (table != &main && m.kind == Macro::Value && table->Eof()) empty = true;
+    if (value && table->Eof()) empty = true;
     return true;
   }
 
@@ -714,7 +728,7 @@ struct TPrintDetail::Run {
         db::TTable* table;
         db::TField* field;
         bool empty;
-        if (!fieldOf(m, table, field, empty)) return std::nullopt;
+        if (!fieldOf(m, m.kind == Macro::Value, table, field, empty)) return std::nullopt;
         if (m.kind == Macro::Label) return formatValue(labelOf(*field));
         return empty ? QString() : formatValue(valueText(*field));
       }
@@ -723,9 +737,7 @@ struct TPrintDetail::Run {
         db::TTable* table;
         db::TField* field;
         bool empty;
-        Macro source = m;
-        source.kind = Macro::Value;
-        if (!fieldOf(source, table, field, empty)) return std::nullopt;
+        if (!fieldOf(m, true, table, field, empty)) return std::nullopt;
         TFilterTable* lookup = lookupOf(*table, *field);
         if (!lookup) return std::nullopt;
         db::TTable* copy = lookupCopy(*lookup);
