@@ -60,6 +60,11 @@ class PrintDetailTest : public ::testing::Test {
     request(1, QStringLiteral("Alpha"), "Open", "ADMIN", QStringLiteral("one\r\ntwo\r\nthree"));
     request(2, kOddTitle, "Nope", "NOBODY", QString());
     request(3, kMacroTitle, "Open", "ADMIN", QString());
+    auto status = session->database("Lookups").openTable("Status");
+    status->insert();
+    status->setValue("_Status", Value(std::string("Odd <s> & \"q\"")));
+    status->setValue("_Description", Value(std::string("a status with markup")));
+    status->post();
     auto notes = session->database("Log").openTable("LogCmt");
     for (int n : {-1, -2}) {
       notes->insert();
@@ -354,6 +359,31 @@ TEST_F(PrintDetailTest, HtmlListTable) {
                          "</body></html>"}));
   // One record: the list part goes.
   EXPECT_EQ(render(t, QStringLiteral("htm"), false, 1), QStringList({"<html><body>", "<p>1: Alpha</p>", "</body></html>"}));
+}
+
+// Another table than the work requests: its list links to each record's
+// detail by the first field's text, percent-encoded in the link and escaped
+// in the anchor.
+TEST_F(PrintDetailTest, ListTableOfALookupTable) {
+  db::TTable status;
+  status.DatabaseName = QStringLiteral("Lookups");
+  status.TableName = QStringLiteral("Status.db");
+  status.ReadOnly = true;
+  status.Open();
+  for (int i = 0; i < status.FieldCount(); ++i) status.Fields(i)->Visible = i == 0;
+  pd.MainTable = &status;
+  pd.Options = tpoWriteTable | tpoLinktoDetail;
+  const QStringList lines = render(QStringLiteral("[$table.start]\n[$table.table]\n[$table.end]\n[Status!body]\n"
+                                                  "<p>[_Status]: [_Description]</p>\n[Status!footer]\n"),
+                                   QStringLiteral("htm"), true);
+  const QString font = QStringLiteral("<font color=\"#000080\" size=\"1\" face=\"Arial\">");
+  EXPECT_TRUE(lines.contains("<tr><TD>" + font + "<a href=\"#Status.Det.On%20Hold\">On Hold</a></font></TD></tr>"));
+  EXPECT_TRUE(lines.contains("<tr><TD>" + font +
+                             "<a href=\"#Status.Det.Odd%20%3Cs%3E%20%26%20%22q%22\">Odd &lt;s&gt; &amp; &quot;q&quot;</a>"
+                             "</font></TD></tr>"));
+  EXPECT_TRUE(lines.contains("<a name=\"Status.Det.Odd &lt;s&gt; &amp; &quot;q&quot;\"></a>"));
+  EXPECT_TRUE(lines.contains("<p>Odd &lt;s&gt; &amp; &quot;q&quot;: a status with markup</p>"));
+  pd.MainTable = log.get();
 }
 
 TEST_F(PrintDetailTest, TemplateList) {
