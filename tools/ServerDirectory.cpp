@@ -31,7 +31,7 @@ namespace {
 // file is always complete.
 const std::vector<std::string> kParts = {layout::LogDir,          layout::LookupsDir, layout::NetDir,
                                          layout::TemplateDir,     layout::HelpFile,   layout::TabSettingsFile,
-                                         layout::ReadMeFile,
+                                         layout::ReadMeFile,      layout::TableTemplateFile,
                                          layout::SettingsFile};
 
 void writeFile(const fs::path& path, const std::string& text) {
@@ -141,8 +141,13 @@ std::string tabSettingsText() {
 
 const char* kHtmlTemplate =
     "<html>\n"
-    "<head><title>Work Request [_ID]</title></head>\n"
+    "<head><meta charset=\"utf-8\"><title>Work Requests</title></head>\n"
     "<body>\n"
+    "[$table.start]\n"
+    "<h2>[$table.title]</h2>\n"
+    "[$table.table]\n"
+    "<hr>\n"
+    "[$table.end]\n"
     "[Log!body]\n"
     "<h2>Work Request [_ID]: [_Title]</h2>\n"
     "<table border=\"0\" cellpadding=\"2\">\n"
@@ -165,6 +170,19 @@ const char* kHtmlTemplate =
     "</body>\n"
     "</html>\n";
 
+// The list template of tables other than the work requests (the rules, a
+// crosstab, a lookup list): a title and the list of all records.
+const char* kTableTemplate =
+    "<html>\n"
+    "<head><meta charset=\"utf-8\"><title>[$table.title]</title></head>\n"
+    "<body>\n"
+    "[$table.start]\n"
+    "<h2>[$table.title]</h2>\n"
+    "[$table.table]\n"
+    "[$table.end]\n"
+    "</body>\n"
+    "</html>\n";
+
 const char* kTextTemplate =
     "[$tabs,20]\n"
     "[Log!body]\n"
@@ -180,6 +198,11 @@ const char* kTextTemplate =
     "[_DESCRIPTION]\n"
     "[_Resolution!label]:\n"
     "[_Resolution]\n"
+    "Notes: [LogCmt!recordcount]\n"
+    "[LogCmt!start]\n"
+    "[LogCmt._Comment_Date] [LogCmt._UPDATED_BY]:\n"
+    "[LogCmt._Comments]\n"
+    "[LogCmt!end]\n"
     "--------------------------------------------\n"
     "[Log!footer]\n"
     "\n"
@@ -196,6 +219,10 @@ const char* kRtfTemplate =
     "\\plain\\f0\\fs20 [_DESCRIPTION]\\par\n"
     "{\\b [_Resolution!label]:}\\par\n"
     "\\plain\\f0\\fs20 [_Resolution]\\par\n"
+    "{\\b Notes:}\\par\n"
+    "[LogCmt!start]\n"
+    "{\\b [LogCmt._Comment_Date] [LogCmt._UPDATED_BY]:} \\plain\\f0\\fs20 [LogCmt._Comments]\\par\n"
+    "[LogCmt!end]\n"
     "\\par\n"
     "[Log!footer]\n"
     "}\n";
@@ -288,6 +315,7 @@ InitResult build(const fs::path& stage, const std::string& serverPath, const Ini
   writeFile(print / "Default.htm", kHtmlTemplate);
   writeFile(print / "Default.txt", kTextTemplate);
   writeFile(print / "Default.rtf", kRtfTemplate);
+  writeFile(stage / layout::TableTemplateFile, kTableTemplate);
   writeFile(stage / layout::TabSettingsFile, tabSettingsText());
   writeFile(stage / layout::HelpFile, helpText());
   writeFile(stage / layout::ReadMeFile, readMeText());

@@ -40,6 +40,8 @@ inline constexpr const char* PrintTemplateDir = "Template/Print";
 inline constexpr const char* TabSettingsFile = "Default.zkp";
 inline constexpr const char* HelpFile = "Kesta.htm";
 inline constexpr const char* ReadMeFile = "ReadMe.HTM";
+// The list template of tables other than the work requests.
+inline constexpr const char* TableTemplateFile = "Table.htm";
 }  // namespace layout
 
 struct InitOptions {

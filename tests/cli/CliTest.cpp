@@ -176,7 +176,7 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, HelpListsEveryVerbAndBadUsageIsRefused) {
   const Result help = cli({"--help"}, "");
   EXPECT_EQ(help.code, 0);
-  for (const char* verb : {"list", "show", "history", "new", "update", "note", "relate", "delete", "--user", "/P"})
+  for (const char* verb : {"list", "show", "history", "new", "update", "note", "relate", "delete", "report", "--user", "/P"})
     EXPECT_TRUE(help.out.contains(verb)) << verb;
   EXPECT_TRUE(help.err.isEmpty());
   const Result unknown = cli({"frobnicate"}, "");
@@ -553,6 +553,77 @@ TEST_F(Cli, AShutdownInForceRefusesWritesAndSaysWhy) {
   info.Shutdown = false;
   info.write(memo);
   EXPECT_EQ(cli({"note", QString::number(open), "After the shutdown"}).code, 0);
+}
+
+// report: one request or a tab through a template into a file whose
+// extension is the template's format.
+TEST_F(Cli, ReportsARequestOrATabThroughATemplate) {
+  QTemporaryDir out;
+  const auto file = [&](const QString& name) { return out.path() + "/" + name; };
+  const auto read = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  };
+  const long long id = openRequest();
+  ASSERT_GT(id, 0);
+  QString title;
+  int total = 0;
+  for (const auto& r : rows("Log")) {
+    ++total;
+    if (r.at("_ID").asInt() == id) title = QString::fromStdString(text(r.at("_Title")));
+  }
+  const QString ids = QString::number(id);
+  const struct {
+    QStringList args;
+    const char* out;
+    const char* start;  // how the file begins
+  } ok[] = {
+      {{"report", ids}, "one.htm", "<html>"},  // the print template: Default.htm
+      {{"report", ids, "--template", "default.txt"}, "one.txt", "Work Request "},
+      {{"report", ids, "--template", "Default.rtf"}, "one.RTF", "{\\rtf1"},
+  };
+  for (const auto& c : ok) {
+    const Result r = cli(c.args + QStringList{"--out", file(c.out)});
+    ASSERT_EQ(r.code, 0) << messageOf(r).toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    const QString text = read(file(c.out));
+    EXPECT_TRUE(text.startsWith(c.start)) << c.out;
+    EXPECT_TRUE(text.contains("Work Request " + ids + ": ")) << c.out;
+    EXPECT_FALSE(text.contains("[_")) << c.out;
+  }
+  // A tab: every request, in HTML with the list of them linked to their detail.
+  const Result all = cli({"report", "--tab", "All Requests", "--out", file("all.html")});
+  ASSERT_EQ(all.code, 0) << messageOf(all).toStdString();
+  const QString html = read(file("all.html"));
+  EXPECT_EQ(html.count("<a name=\"Log.Det."), total);
+  EXPECT_EQ(html.count("<a href=\"#Log.Det."), total);
+  EXPECT_TRUE(html.contains("<a href=\"#Log.Det." + ids + "\">" + ids + "</a>"));
+  const Result allText = cli({"report", "--tab", "All Requests", "--template", "Default.txt", "--out", file("all.txt")});
+  ASSERT_EQ(allText.code, 0) << messageOf(allText).toStdString();
+  EXPECT_EQ(read(file("all.txt")).count("Work Request "), total);
+
+  const struct {
+    QStringList args;
+    int code;
+    const char* message;
+  } refused[] = {
+      {{"report", ids, "--template", "Nope.htm", "--out", file("x.htm")}, 2, "No template \"Nope.htm\""},
+      {{"report", ids, "--template", "../KestaSys.ini", "--out", file("x.htm")}, 2, "No template"},
+      {{"report", ids, "--out", file("x.txt")}, 1, "must end in .htm or .html"},
+      {{"report", ids, "--template", "Default.txt", "--out", file("x.rtf")}, 1, "must end in .txt"},
+      {{"report", ids, "--out", file("x.pdf")}, 1, "PDF output is not available yet"},
+      {{"report", ids}, 1, "report needs --out FILE"},
+      {{"report", "--out", file("x.htm")}, 1, "report needs the ID"},
+      {{"report", "99999", "--out", file("x.htm")}, 2, "Work request 99999 does not exist."},
+      {{"report", "--tab", "No Such Tab", "--out", file("x.htm")}, 2, "No tab \"No Such Tab\""},
+  };
+  for (const auto& c : refused) {
+    const Result r = cli(c.args);
+    EXPECT_EQ(r.code, c.code) << messageOf(r).toStdString();
+    EXPECT_TRUE(r.err.contains(c.message)) << messageOf(r).toStdString();
+    EXPECT_FALSE(QFile::exists(file("x.htm")) || QFile::exists(file("x.txt")) || QFile::exists(file("x.rtf")) ||
+                 QFile::exists(file("x.pdf")));
+  }
 }
 
 }  // namespace

@@ -142,6 +142,8 @@ TEST_F(KestaInitRun, MakesAReadyServerDirectory) {
   for (const char* key : {"PrintTemplate", "TextTemplate", "RTFTemplate", "HTMLTemplate"})
     EXPECT_TRUE(fs::is_regular_file(dir / "Template" / "Print" / ini.readString("Templates", key).toStdString()))
         << key;
+  // The list template of tables other than the work requests.
+  EXPECT_TRUE(fs::is_regular_file(dir / "Table.htm"));
   EXPECT_TRUE(fs::is_directory(dir / "Net"));
   TIniMemo tabs(QString::fromStdString((dir / "Default.zkp").string()));
   EXPECT_EQ(tabs.readInteger("Tabs", "Count"), 5);

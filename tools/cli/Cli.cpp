@@ -6,6 +6,7 @@
 #include "client/data/Lookups.h"
 #include "client/data/Names.h"
 #include "client/data/Notes.h"
+#include "client/data/PrintDetail.h"
 #include "client/data/Relations.h"
 #include "client/data/RequestSave.h"
 #include "client/data/Rules.h"
@@ -27,6 +28,7 @@
 #include "tools/cli/CliMessages.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -112,6 +114,8 @@ struct CommandLine {
   QStringList columns;
   bool columnsGiven = false;
   QString format;
+  QString templateName;
+  QString outFile;
   QString relateKind;
   QString relateOther;
   QString error;
@@ -150,6 +154,10 @@ CommandLine parse(const QStringList& args) {
     } else if (a == QLatin1String("--columns")) {
       for (const QString& n : value(a).split(QLatin1Char(','), Qt::SkipEmptyParts)) c.columns << n.trimmed();
       c.columnsGiven = true;
+    } else if (a == QLatin1String("--template")) {
+      c.templateName = value(a);
+    } else if (a == QLatin1String("--out")) {
+      c.outFile = value(a);
     } else if (a == QLatin1String("--format")) {
       c.format = value(a).toLower();
     } else if (a == QLatin1String("--parent") || a == QLatin1String("--child") || a == QLatin1String("--peer")) {
@@ -203,6 +211,7 @@ class Session {
   int remove();
   int note();
   int relate();
+  int report();
 
   // The request editor on a Log table of its own, as the detail window has.
   bool openEditor();
@@ -915,6 +924,105 @@ int Session::relate() {
   return Done;
 }
 
+// ---- report -----------------------------------------------------------------------------------------
+
+int Session::report() {
+  const auto id = cmd_.positional.isEmpty() ? std::nullopt : requestId(cmd_.positional[0]);
+  if ((!id && cmd_.tab.isEmpty()) || (id && !cmd_.tab.isEmpty()) || (!cmd_.positional.isEmpty() && !id)) {
+    printError(QStringLiteral("report needs the ID of a work request or --tab NAME."));
+    return Refused;
+  }
+  if (cmd_.outFile.trimmed().isEmpty()) {
+    printError(QStringLiteral("report needs --out FILE."));
+    return Refused;
+  }
+  const QString outFile = cmd_.outFile;
+  const QString outExt = QFileInfo(outFile).suffix().toLower();
+  if (outExt == QLatin1String("pdf")) {
+    printError(QStringLiteral("PDF output is not available yet: name the output file .htm, .txt or .rtf."));
+    return Refused;
+  }
+
+  // The template: a file of the template directory, by name (without regard
+  // to case); a name is never a path.
+  TPrintDetail pd;
+  const QString templateDir = app().printTemplateDirectory;
+  pd.setTemplateDir(templateDir);
+  const QString wanted = cmd_.templateName.isEmpty() ? app().loginSettings.templates.printTemplate : cmd_.templateName;
+  QString chosen;
+  if (!wanted.contains(QLatin1Char('/')) && !wanted.contains(QLatin1Char('\\')))
+    for (const QString& name : pd.TemplateList())
+      if (name.compare(wanted.trimmed(), Qt::CaseInsensitive) == 0) chosen = name;
+  if (chosen.isEmpty()) {
+    printError(QStringLiteral("No template \"%1\" in the template directory %2; the templates are: %3.")
+                   .arg(wanted, templateDir, pd.TemplateList().join(QStringLiteral(", "))));
+    return NotFound;
+  }
+  pd.TemplateFile = pd.TemplateDir() + chosen;
+  const TemplateFormat format = TPrintDetail::formatOf(pd.TemplateFile);
+  const auto outFormat = TPrintDetail::formatOfExtension(outExt);
+  if (!outFormat || *outFormat != format) {
+    const QString ext = TPrintDetail::extensionOf(format);
+    printError(QStringLiteral("The template %1 makes %2 output, so the output file must end in .%3%4: %5")
+                   .arg(chosen,
+                        format == TemplateFormat::Html  ? QStringLiteral("HTML")
+                        : format == TemplateFormat::Rtf ? QStringLiteral("RTF")
+                                                        : QStringLiteral("text"),
+                        ext, format == TemplateFormat::Html ? QStringLiteral(" or .html") : QString(), outFile));
+    return Refused;
+  }
+
+  if (!openTemplate()) return CannotStart;
+  std::unique_ptr<TTabs> tabs;
+  TFilterTable* table = nullptr;
+  if (id) {
+    table = log_.get();
+    if (!table->FindKey({engine::Value(static_cast<long long>(*id))})) {
+      printError(QStringLiteral("Work request %1 does not exist.").arg(*id));
+      return NotFound;
+    }
+    pd.PrintAll = false;
+  } else {
+    TabHost host;
+    host.log = log_.get();
+    tabs = std::make_unique<TTabs>(std::move(host));
+    tabs->load();
+    const int i = tabs->indexOf(cmd_.tab.trimmed());
+    if (i < 0) {
+      QStringList names;
+      for (int k = 0; k < tabs->count(); ++k) names << tabs->label(k);
+      printError(QStringLiteral("No tab \"%1\"; the tabs are: %2.").arg(cmd_.tab, names.join(QStringLiteral(", "))));
+      return NotFound;
+    }
+    if (!tabs->select(i)) return Refused;
+    table = tabs->view(i);
+    if (table->SortOrFilter())
+      table->Scan();
+    else
+      table->setSortOrFilter(true);
+    if (table->IsEmpty()) {
+      printError(QStringLiteral("There is no data to report."));
+      return Refused;
+    }
+    // However many records: the command line does not ask.
+    pd.PrintAll = true;
+    const QString title = table->GetTitle().trimmed();
+    pd.TableTitle = title.isEmpty() ? tabs->label(i) : title;
+  }
+  pd.MainTable = table;
+  pd.Lookups = &lookups();
+  if (pd.PrintAll && format == TemplateFormat::Html)
+    pd.Options = tpoWriteTable | tpoCellBorder | tpoLinktoDetail | tpoLinkToList;
+  try {
+    pd.Render();
+    TPrintDetail::writeLines(outFile, pd.Lines, format);
+  } catch (const EPrintDetail& e) {
+    printError(QString::fromStdString(e.message()));
+    return Refused;
+  }
+  return Done;
+}
+
 int Session::runVerb() {
   const QString& v = cmd_.verb;
   if (v == QLatin1String("list")) return list();
@@ -925,6 +1033,7 @@ int Session::runVerb() {
   if (v == QLatin1String("delete")) return remove();
   if (v == QLatin1String("note")) return note();
   if (v == QLatin1String("relate")) return relate();
+  if (v == QLatin1String("report")) return report();
   printError(QStringLiteral("Unknown verb: %1 (see --help).").arg(v));
   return Refused;
 }
@@ -932,7 +1041,7 @@ int Session::runVerb() {
 bool knownVerb(const QString& v) {
   static const QStringList verbs{QStringLiteral("list"),   QStringLiteral("show"),   QStringLiteral("history"),
                                  QStringLiteral("new"),    QStringLiteral("update"), QStringLiteral("delete"),
-                                 QStringLiteral("note"),   QStringLiteral("relate")};
+                                 QStringLiteral("note"),   QStringLiteral("relate"), QStringLiteral("report")};
   return verbs.contains(v);
 }
 
@@ -958,6 +1067,12 @@ QString helpText() {
       "  relate ID --parent|--child|--peer OTHER\n"
       "                         relates two requests (OTHER becomes the parent, child or peer)\n"
       "  delete ID --yes        deletes a request with its notes, relations and attachments\n"
+      "  report (ID | --tab NAME) [--template NAME] --out FILE\n"
+      "                         renders one request, or every request of a tab, through a\n"
+      "                         template of the server's template directory (default: your\n"
+      "                         print template, Default.htm) into FILE, whose extension must\n"
+      "                         match the template's format (.htm/.html, .txt or .rtf). A tab\n"
+      "                         is rendered whatever its number of requests; nothing is asked.\n"
       "\n"
       "Options:\n"
       "  /P DIR                 the server directory (default: the program's directory)\n"
