@@ -134,6 +134,12 @@ TEST_F(CrosstabTest, EachSummaryGivesItsKnownAnswers) {
   x->SummaryType = xtAverage;
   x->SummaryFieldName = "_Est_Effort";
   EXPECT_EQ(x->LayoutText(), "Owner by Status with Average of Est Effort");
+  x->DefaultTitle("Crosstab");
+  EXPECT_EQ(x->TitleLines, QStringList{"Owner by Status with Average of Est Effort Crosstab"});
+  x->TitleModified = true;
+  x->SummaryType = xtCount;
+  x->DefaultTitle("Chart");
+  EXPECT_EQ(x->TitleLines, QStringList{"Owner by Status with Average of Est Effort Crosstab"});
 
   // Missing fields give a message, not a result.
   const struct {
@@ -241,6 +247,12 @@ TEST_F(CrosstabTest, TotalsRowAndTotalsColumn) {
   EXPECT_EQ(x->VisibleColumns(), QStringList{"Open"});
   ASSERT_TRUE(x->Compute());
   EXPECT_EQ(labels(*x), (QStringList{"Owner", "Open", "All"}));
+  // Another layout forgets the chosen columns.
+  int optionChanges = 0;
+  x->onOptionsChange = [&](db::TTable&) { ++optionChanges; };
+  x->setOptions(ColumnTotals | MakeAllColumns);
+  EXPECT_EQ(optionChanges, 1);
+  EXPECT_TRUE(x->VisibleColumns().isEmpty());
 
   // No totals column for an average; a totals row that is also a row value
   // is refused.
