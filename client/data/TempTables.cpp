@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -59,14 +60,19 @@ int removeLeftoverTempTables(const QString& directory, const QString& prefix) {
   QDir dir(directory);
   if (directory.isEmpty() || !dir.exists()) return 0;
   int removed = 0;
-  const QStringList files = dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+  // Only names made by TempTableName: the prefix and six letters or digits
+  // (an empty placeholder), or that and ".db" (its table).
+  const QRegularExpression ours(QStringLiteral("^") + QRegularExpression::escape(prefix) +
+                                QStringLiteral("[A-Za-z0-9]{6}(\\.db)?$"));
+  const QStringList files = dir.entryList({prefix + QLatin1Char('*')}, QDir::Files);
   QStringList tables;
   for (const QString& f : files) {
-    if (f.endsWith(QLatin1String(".db"), Qt::CaseInsensitive)) {
+    if (!ours.match(f).hasMatch()) continue;
+    if (f.endsWith(QLatin1String(".db"))) {
       tables << f.left(f.size() - 3);
       continue;
     }
-    if (f.contains(QLatin1Char('.'))) continue;  // journals and the like go with their table
+    if (QFileInfo(dir.filePath(f)).size() != 0) continue;
     // A placeholder: in use while someone holds its lock.
     const int fd = ::open(QFile::encodeName(dir.filePath(f)).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) continue;

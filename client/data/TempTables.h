@@ -38,8 +38,10 @@ class TempTableName {
 
 // Removes the temporary tables with the prefix that crashed clients left in
 // the directory: a table whose placeholder is gone or no longer locked, and
-// such placeholders. Tables still open elsewhere are left alone (the
-// engine refuses to delete them). Returns the number of tables removed;
+// such placeholders. Only names of the form TempTableName makes are looked
+// at (the prefix and six letters or digits; a placeholder must be empty);
+// tables still open elsewhere are left alone (the engine refuses to delete
+// them). Returns the number of tables removed;
 // errors are ignored.
 int removeLeftoverTempTables(const QString& directory, const QString& prefix);
 

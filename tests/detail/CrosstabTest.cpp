@@ -399,9 +399,16 @@ TEST_F(CrosstabTest, TablesOfCrashedClientsAreRemovedAtStart) {
     session->database(tempDir.toStdString()).createTable("XtbDeadAA", def);
     session->database(tempDir.toStdString()).createTable("XtbGoneBB", def);  // no placeholder at all
   }
+  // Files of the same prefix that no crosstab made are left alone.
+  for (const char* other : {"/XtbNotes.txt", "/XtbKeepMe"}) {
+    QFile f(tempDir + other);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("someone else's");
+  }
   EXPECT_EQ(removeLeftoverTempTables(tempDir, TCrosstab::tempPrefix()), 2);
   const QStringList left = leftovers();
-  EXPECT_EQ(left.size(), 2) << left.join(' ').toStdString();
+  EXPECT_EQ(left.size(), 4) << left.join(' ').toStdString();
+  EXPECT_TRUE(left.contains("XtbKeepMe") && left.contains("XtbNotes.txt"));
   EXPECT_TRUE(left.contains(live->TableName + ".db"));
   EXPECT_TRUE(live->Compute()) << "the live crosstab still works";
 }
