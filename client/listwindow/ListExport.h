@@ -1,9 +1,9 @@
 #pragma once
 // "Save As" of the list in the comma-separated format: a header line with
 // the display labels of the exported columns, then one line per record in
-// the list's order. A value is quoted when it holds a quote, a comma or a
-// line break (quotes doubled), so that every reader gets the same fields
-// back; text, time and date-time values are always quoted.
+// the list's order, as client/data/CsvWriter writes it.
+
+#include "client/data/CsvWriter.h"
 
 #include <QString>
 #include <functional>
@@ -23,8 +23,5 @@ QString withKindExtension(const QString& fileName, int filterIndex);
 // a temporary file and renamed into place: a failed save leaves an
 // existing file as it was. Throws std::runtime_error with the reason.
 void saveCsv(TFilterTable& table, const QString& fileName);
-
-// One CSV field.
-QString csvField(const QString& value, bool alwaysQuote);
 
 }  // namespace kesta::client

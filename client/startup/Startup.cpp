@@ -1,6 +1,8 @@
 #include "client/startup/Startup.h"
 
 #include "client/startup/AppState.h"
+#include "client/data/Crosstab.h"
+#include "client/data/TempTables.h"
 #include "platform/base/QtError.h"
 #include "platform/db/TTable.h"
 #include "platform/engine/EngineError.h"
@@ -293,6 +295,8 @@ void loadSettings(const QString& logAlias, const QString& lookupsAlias) {
   }
   ensureSharedAccess(db::session());
   a.temporaryDirectory = os::temporaryDirectory();
+  // Crosstab result tables that a crashed client left behind.
+  removeLeftoverTempTables(a.temporaryDirectory, TCrosstab::tempPrefix());
   // Tables need no password; an installation may still name one.
   if (const QString pw = sys.readString(kSettings, QStringLiteral("SessionPassword")); !pw.isEmpty())
     db::session().addPassword(pw.toStdString());

@@ -72,6 +72,13 @@ bool TTable::hasCalculatedField(const QString& name) const {
                      [&](const CalcDef& d) { return d.name.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
+void TTable::removeCalculatedField(const QString& name) {
+  if (Active()) throw DbError(QStringLiteral("Cannot remove field '%1' from an open dataset").arg(name));
+  calcDefs_.erase(std::remove_if(calcDefs_.begin(), calcDefs_.end(),
+                                 [&](const CalcDef& d) { return d.name.compare(name, Qt::CaseInsensitive) == 0; }),
+                  calcDefs_.end());
+}
+
 void TTable::setIndexName(const QString& name) {
   indexName_ = name;
   indexFieldNames_.clear();

@@ -65,6 +65,8 @@ class TTable : public QObject {
   // Calculated fields are defined before open and kept across opens.
   void addCalculatedField(const QString& name, FieldType type, int size = 0);
   bool hasCalculatedField(const QString& name) const;
+  // Drops a calculated field's definition (while closed); nothing when absent.
+  void removeCalculatedField(const QString& name);
   // The table's stored definition, read without opening it.
   engine::TableDef storedDefinition();
   engine::Database& database();

@@ -96,6 +96,8 @@ class Cli : public ::testing::Test {
     qputenv("XDG_CONFIG_HOME", (tmp->path() + "/config").toUtf8());
     qunsetenv("KESTA_ENGINE_CONFIG");
     qunsetenv("KESTA_MESSAGE_LOG");
+    // The programs' temporary tables (crosstabs) stay in the fixture.
+    qputenv("TEMP", (tmp->path() + "/temp").toUtf8());
     server = tmp->path() + "/server";
     QProcess init;
     init.start(KESTAINIT_BIN, {server, "--demo", "40"});
@@ -176,7 +178,7 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, HelpListsEveryVerbAndBadUsageIsRefused) {
   const Result help = cli({"--help"}, "");
   EXPECT_EQ(help.code, 0);
-  for (const char* verb : {"list", "show", "history", "new", "update", "note", "relate", "delete", "report", "--user", "/P"})
+  for (const char* verb : {"list", "crosstab", "show", "history", "new", "update", "note", "relate", "delete", "report", "--user", "/P"})
     EXPECT_TRUE(help.out.contains(verb)) << verb;
   EXPECT_TRUE(help.err.isEmpty());
   const Result unknown = cli({"frobnicate"}, "");
@@ -291,6 +293,68 @@ TEST_F(Cli, ListsATabInEveryFormat) {
   const Result noTab = cli({"list", "--tab", "No Such Tab"});
   EXPECT_EQ(noTab.code, 2);
   EXPECT_TRUE(noTab.err.contains("All Open")) << noTab.err.toStdString();
+}
+
+// A crosstab of all requests (owners by status) counts what the table
+// holds; a filtered sum comes as JSON; bad usage is refused with the reason.
+TEST_F(Cli, CrosstabCountsAndSumsLikeTheTable) {
+  std::map<QString, std::map<QString, int>> counts;
+  std::map<QString, std::map<QString, double>> openEffort;
+  for (const auto& r : rows("Log")) {
+    const QString owner = r.at("_OWNER").isNull() ? "Blank" : QString::fromStdString(text(r.at("_OWNER")));
+    const QString status = QString::fromStdString(text(r.at("_STATUS")));
+    ++counts[owner][status.isEmpty() ? "Blank" : status];
+    if (status == "Open" && !r.at("_Est_Effort").isNull())
+      openEffort[owner][QString::fromStdString(text(r.at("_PRIORITY")))] += r.at("_Est_Effort").asFloat();
+  }
+  const Result csv = cli({"crosstab", "--rows", "Owner", "--columns", "_STATUS"});
+  ASSERT_EQ(csv.code, 0) << messageOf(csv).toStdString();
+  QString error;
+  const auto table = parseCsv(csv.out, &error);
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  ASSERT_GE(table.size(), 2u);
+  const QStringList header = table[0];
+  EXPECT_EQ(header.value(0), "Owner");
+  std::map<QString, std::map<QString, int>> got;
+  for (size_t i = 1; i < table.size(); ++i) {
+    ASSERT_EQ(table[i].size(), header.size()) << table[i].join('|').toStdString();
+    for (int c = 1; c < header.size(); ++c)
+      if (!table[i][c].isEmpty()) got[table[i][0]][header[c]] = table[i][c].toInt();
+  }
+  EXPECT_EQ(got, counts);
+
+  const Result json = cli({"crosstab", "--filter", "_STATUS=Open", "--rows", "_OWNER", "--columns", "Priority",
+                           "--summary", "sum:_Est_Effort", "--format", "json"});
+  ASSERT_EQ(json.code, 0) << messageOf(json).toStdString();
+  const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+  const QJsonArray columns = o.value("columns").toArray();
+  std::map<QString, std::map<QString, double>> sums;
+  for (const QJsonValue& row : o.value("rows").toArray()) {
+    const QJsonArray values = row.toObject().value("values").toArray();
+    ASSERT_EQ(values.size(), columns.size());
+    for (int c = 0; c < values.size(); ++c)
+      if (!values[c].isNull()) sums[row.toObject().value("row").toString()][columns[c].toString()] = values[c].toDouble();
+  }
+  ASSERT_EQ(sums.size(), openEffort.size()) << json.out.toStdString();
+  for (const auto& [owner, cells] : openEffort)
+    for (const auto& [priority, sum] : cells) EXPECT_NEAR(sums[owner][priority], sum, 1e-9) << owner.toStdString();
+
+  const struct {
+    QStringList args;
+    const char* says;
+  } refused[] = {
+      {{"crosstab", "--rows", "_OWNER"}, "--columns"},
+      {{"crosstab", "--rows", "_NOPE", "--columns", "_STATUS"}, "Unknown field: _NOPE"},
+      {{"crosstab", "--rows", "_OWNER", "--columns", "_STATUS", "--summary", "median:_Est_Effort"}, "Unknown summary"},
+      {{"crosstab", "--rows", "_OWNER", "--columns", "_STATUS", "--format", "text"}, "Unknown format"},
+  };
+  for (const auto& r : refused) {
+    const Result bad = cli(r.args);
+    EXPECT_EQ(bad.code, 1) << r.says;
+    EXPECT_TRUE(bad.err.contains(r.says)) << bad.err.toStdString();
+    EXPECT_TRUE(bad.out.isEmpty()) << r.says;
+  }
+  EXPECT_TRUE(QDir(tmp->path() + "/temp").entryList({"Xtb*"}, QDir::Files).isEmpty());
 }
 
 TEST_F(Cli, ShowsEveryFieldWithNotesAndRelations) {

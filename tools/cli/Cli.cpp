@@ -2,6 +2,8 @@
 
 #include "client/data/ChangeDecode.h"
 #include "client/data/ChangeLog.h"
+#include "client/data/Crosstab.h"
+#include "client/data/CsvWriter.h"
 #include "client/data/FilterTable.h"
 #include "client/data/Lookups.h"
 #include "client/data/Names.h"
@@ -51,17 +53,6 @@ namespace {
 void out(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
-// One field of comma-separated values (RFC 4180): quoted when it holds a
-// quote, a comma or a line break, quotes doubled.
-QString csvField(const QString& value) {
-  if (!value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('\n')) &&
-      !value.contains(QLatin1Char('\r')))
-    return value;
-  QString v = value;
-  v.replace(QLatin1String("\""), QLatin1String("\"\""));
-  return QLatin1Char('"') + v + QLatin1Char('"');
 }
 
 // Text output: one line per value, tabs and line breaks made visible.
@@ -118,6 +109,8 @@ struct CommandLine {
   QString outFile;
   QString relateKind;
   QString relateOther;
+  QString rows;     // crosstab: the row field
+  QString summary;  // crosstab: count, sum:FIELD, avg:FIELD, min:FIELD, max:FIELD
   QString error;
 };
 
@@ -158,6 +151,10 @@ CommandLine parse(const QStringList& args) {
       c.templateName = value(a);
     } else if (a == QLatin1String("--out")) {
       c.outFile = value(a);
+    } else if (a == QLatin1String("--rows")) {
+      c.rows = value(a);
+    } else if (a == QLatin1String("--summary")) {
+      c.summary = value(a);
     } else if (a == QLatin1String("--format")) {
       c.format = value(a).toLower();
     } else if (a == QLatin1String("--parent") || a == QLatin1String("--child") || a == QLatin1String("--peer")) {
@@ -204,7 +201,11 @@ class Session {
   bool requestExists(qint64 id);
   bool mayEditRecords() const { return permission().has(right::EditRecords); }
 
+  // The view a verb reads: a tab (--tab) or an ad-hoc view of the work
+  // requests, with the ad-hoc conditions (--filter) added.
+  int chooseView(std::unique_ptr<TTabs>& tabs, std::unique_ptr<TFilterTable>& own, TFilterTable*& view);
   int list();
+  int crosstab();
   int show();
   int history();
   int newOrUpdate(bool isNew);
@@ -436,16 +437,8 @@ bool Session::requestExists(qint64 id) {
 
 // ---- list -------------------------------------------------------------------------------------------
 
-int Session::list() {
-  const QString format = cmd_.format.isEmpty() ? QStringLiteral("text") : cmd_.format;
-  if (format != QLatin1String("csv") && format != QLatin1String("json") && format != QLatin1String("text")) {
-    printError(QStringLiteral("Unknown format: %1 (csv, json or text).").arg(format));
-    return Refused;
-  }
+int Session::chooseView(std::unique_ptr<TTabs>& tabs, std::unique_ptr<TFilterTable>& own, TFilterTable*& view) {
   if (!openTemplate()) return CannotStart;
-  std::unique_ptr<TTabs> tabs;
-  std::unique_ptr<TFilterTable> own;
-  TFilterTable* view = nullptr;
   if (!cmd_.tab.isEmpty()) {
     TabHost host;
     host.log = log_.get();
@@ -486,6 +479,19 @@ int Session::list() {
     TFilteritem* item = view->FilterList().AddValue(f->FieldName(), filter.mid(eq + 1));
     item->MatchWhole = true;
   }
+  return Done;
+}
+
+int Session::list() {
+  const QString format = cmd_.format.isEmpty() ? QStringLiteral("text") : cmd_.format;
+  if (format != QLatin1String("csv") && format != QLatin1String("json") && format != QLatin1String("text")) {
+    printError(QStringLiteral("Unknown format: %1 (csv, json or text).").arg(format));
+    return Refused;
+  }
+  std::unique_ptr<TTabs> tabs;
+  std::unique_ptr<TFilterTable> own;
+  TFilterTable* view = nullptr;
+  if (const int r = chooseView(tabs, own, view); r != Done) return r;
   if (!cmd_.sorts.isEmpty()) {
     QStringList sorts;
     for (const QString& s : cmd_.sorts) {
@@ -542,7 +548,7 @@ int Session::list() {
   const auto line = [&](const QStringList& fields) {
     QStringList shown;
     for (const QString& f : fields) shown << (csv ? csvField(f) : textField(f));
-    out(shown.join(csv ? QStringLiteral(",") : QStringLiteral("\t")) + (csv ? QStringLiteral("\r\n") : QStringLiteral("\n")));
+    out(csv ? csvLine(shown) : shown.join(QStringLiteral("\t")) + QStringLiteral("\n"));
   };
   line(header);
   for (view->First(); !view->Eof(); view->Next()) {
@@ -550,6 +556,107 @@ int Session::list() {
     for (db::TField* f : columns) values << fieldText(*f);
     line(values);
   }
+  return Done;
+}
+
+// ---- crosstab ---------------------------------------------------------------------------------------
+
+int Session::crosstab() {
+  const QString format = cmd_.format.isEmpty() ? QStringLiteral("csv") : cmd_.format;
+  if (format != QLatin1String("csv") && format != QLatin1String("json")) {
+    printError(QStringLiteral("Unknown format: %1 (csv or json).").arg(format));
+    return Refused;
+  }
+  if (cmd_.rows.trimmed().isEmpty() || cmd_.columns.size() != 1) {
+    printError(QStringLiteral("crosstab needs --rows FIELD and --columns FIELD."));
+    return Refused;
+  }
+  // The summary: count, or KIND:FIELD.
+  XTabSummaryType type = xtCount;
+  QString summaryName;
+  const QString summary = cmd_.summary.trimmed().isEmpty() ? QStringLiteral("count") : cmd_.summary.trimmed();
+  if (summary.compare(QLatin1String("count"), Qt::CaseInsensitive) != 0) {
+    const QString kind = summary.section(QLatin1Char(':'), 0, 0).toLower();
+    summaryName = summary.section(QLatin1Char(':'), 1);
+    static const QList<QPair<QString, XTabSummaryType>> kinds{{QStringLiteral("sum"), xtSum},
+                                                              {QStringLiteral("avg"), xtAverage},
+                                                              {QStringLiteral("min"), xtMin},
+                                                              {QStringLiteral("max"), xtMax}};
+    bool known = false;
+    for (const auto& [name, t] : kinds)
+      if (kind == name) {
+        type = t;
+        known = true;
+      }
+    if (!known || summaryName.trimmed().isEmpty()) {
+      printError(QStringLiteral("Unknown summary: %1 (count, sum:FIELD, avg:FIELD, min:FIELD or max:FIELD).").arg(summary));
+      return Refused;
+    }
+  }
+  std::unique_ptr<TTabs> tabs;
+  std::unique_ptr<TFilterTable> own;
+  TFilterTable* view = nullptr;
+  if (const int r = chooseView(tabs, own, view); r != Done) return r;
+  const auto field = [&](const QString& name) {
+    db::TField* f = findField(*view, name);
+    if (!f) printError(QStringLiteral("Unknown field: %1").arg(name));
+    return f;
+  };
+  db::TField* rows = field(cmd_.rows);
+  if (!rows) return Refused;
+  db::TField* columns = field(cmd_.columns.first());
+  if (!columns) return Refused;
+  db::TField* summed = nullptr;
+  if (type != xtCount && !(summed = field(summaryName))) return Refused;
+
+  TCrosstab x;
+  x.setSourceDataSet(view);
+  x.RowFieldName = rows->FieldName();
+  x.setColumnFieldName(columns->FieldName());
+  x.SummaryType = type;
+  if (summed) x.SummaryFieldName = summed->FieldName();
+  x.setOptions(0);
+  if (!view->Active()) view->Open();
+  if (!x.Compute()) {
+    printError(x.LastError());
+    return Refused;
+  }
+  x.Fields(0)->DisplayLabel = labelOf(*view, *rows);
+  if (format == QLatin1String("csv")) {
+    writeTableCsv(x, [](const QString& line) { out(line); });
+    return Done;
+  }
+  // JSON: the labels of the row field and of the columns in their order,
+  // then each row's label and its cells in column order (null when empty).
+  std::vector<db::TField*> cells;
+  QJsonArray columnLabels;
+  for (int i = 1; i < x.ColumnCount(); ++i)
+    if (x.Columns(i)->Visible) {
+      cells.push_back(x.Columns(i));
+      columnLabels.append(x.Columns(i)->DisplayLabel);
+    }
+  QJsonArray rowsOut;
+  for (x.First(); !x.Eof(); x.Next()) {
+    QJsonArray values;
+    for (db::TField* f : cells) {
+      if (f->IsNull())
+        values.append(QJsonValue());
+      else if (f->DataType() == db::FieldType::Float)
+        values.append(f->AsFloat());
+      else
+        values.append(f->AsLargeInt());
+    }
+    QJsonObject row;
+    row.insert(QStringLiteral("row"), x.Fields(0)->IsNull() ? QJsonValue() : QJsonValue(x.Fields(0)->DisplayText()));
+    row.insert(QStringLiteral("values"), values);
+    rowsOut.append(row);
+  }
+  QJsonObject result;
+  result.insert(QStringLiteral("rowField"), x.Fields(0)->DisplayLabel);
+  result.insert(QStringLiteral("summary"), x.SummaryText());
+  result.insert(QStringLiteral("columns"), columnLabels);
+  result.insert(QStringLiteral("rows"), rowsOut);
+  out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
   return Done;
 }
 
@@ -1026,6 +1133,7 @@ int Session::report() {
 int Session::runVerb() {
   const QString& v = cmd_.verb;
   if (v == QLatin1String("list")) return list();
+  if (v == QLatin1String("crosstab")) return crosstab();
   if (v == QLatin1String("show")) return show();
   if (v == QLatin1String("history")) return history();
   if (v == QLatin1String("new")) return newOrUpdate(true);
@@ -1039,7 +1147,7 @@ int Session::runVerb() {
 }
 
 bool knownVerb(const QString& v) {
-  static const QStringList verbs{QStringLiteral("list"),   QStringLiteral("show"),   QStringLiteral("history"),
+  static const QStringList verbs{QStringLiteral("list"),   QStringLiteral("crosstab"), QStringLiteral("show"),   QStringLiteral("history"),
                                  QStringLiteral("new"),    QStringLiteral("update"), QStringLiteral("delete"),
                                  QStringLiteral("note"),   QStringLiteral("relate"), QStringLiteral("report")};
   return verbs.contains(v);
@@ -1057,6 +1165,11 @@ QString helpText() {
       "  list [--tab NAME | --filter FIELD=VALUE ...] [--sort FIELD ...] [--columns F,F...]\n"
       "       [--format csv|json|text]\n"
       "                         the requests of one of your tabs, or of an ad-hoc view\n"
+      "  crosstab [--tab NAME | --filter FIELD=VALUE ...] --rows FIELD --columns FIELD\n"
+      "       [--summary count|sum:F|avg:F|min:F|max:F] [--format csv|json]\n"
+      "                         those requests summarised: a row per value of one field, a\n"
+      "                         column per value of another, the count (or the sum, average,\n"
+      "                         minimum or maximum of field F) in each cell\n"
       "  show ID [--format json|text]\n"
       "                         every field with its label, the notes, relations, attachments\n"
       "  history ID             the change history as text\n"
