@@ -53,6 +53,11 @@ TZephForm::WorkRequestOpener& workRequestOpener() {
   return opener;
 }
 
+TZephForm::ProjectTreeOpener& projectTreeOpener() {
+  static TZephForm::ProjectTreeOpener opener;
+  return opener;
+}
+
 TZephForm::ListFollower& listFollower() {
   static TZephForm::ListFollower follower;
   return follower;
@@ -347,6 +352,12 @@ bool TZephForm::canOpenWorkRequests() { return bool(workRequestOpener()); }
 
 void TZephForm::openWorkRequest(const QString& id, bool bringToFront, TFilterTable* list) {
   if (workRequestOpener()) workRequestOpener()(id, bringToFront, list);
+}
+
+void TZephForm::setProjectTreeOpener(ProjectTreeOpener opener) { projectTreeOpener() = std::move(opener); }
+
+void TZephForm::openProjectTree(const QString& id) {
+  if (projectTreeOpener()) projectTreeOpener()(id);
 }
 
 QColor TZephForm::viewColor() {

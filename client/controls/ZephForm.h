@@ -132,6 +132,11 @@ class TZephForm : public QMainWindow {
   using ListFollower = std::function<void(const QString& id, TFilterTable* list)>;
   static void setListFollower(ListFollower follower);
   static void listRowChosen(const QString& id, TFilterTable* list);
+  // Opens the project tree of a work request (the request shown in the
+  // detail window, its relations as a tree). Installed with the opener.
+  using ProjectTreeOpener = std::function<void(const QString& id)>;
+  static void setProjectTreeOpener(ProjectTreeOpener opener);
+  static void openProjectTree(const QString& id);
 
  signals:
   // The Admin menu's "&Backup Reminder..." and "&Database Utility...".

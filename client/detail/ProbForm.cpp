@@ -13,6 +13,7 @@
 #include "client/data/Rules.h"
 #include "client/data/WorkData.h"
 #include "client/detail/DetailPages.h"
+#include "client/detail/RelatedPage.h"
 #include "client/detail/DetailParts.h"
 #include "client/rules/RuleBinding.h"
 #include "client/preferences/WindowPlacement.h"
@@ -84,6 +85,12 @@ TProbForm* TProbForm::instance() { return theWindow().data(); }
 void TProbForm::install() {
   TZephForm::setWorkRequestOpener([](const QString& id, bool front, TFilterTable* list) {
     ShowWorkRequest(id, nullptr, front, list);
+  });
+  TZephForm::setProjectTreeOpener([](const QString& id) {
+    ShowWorkRequest(id, nullptr, true, nullptr);
+    // The tree belongs to the detail window: only when it shows that request.
+    if (TProbForm* w = theWindow(); w && QString::number(w->shownId()) == id.trimmed())
+      if (TRelatedPage* related = relatedPageOf(*w)) related->ShowProjectTree(true);
   });
   TZephForm::setListFollower([](const QString& id, TFilterTable* list) {
     const auto wanted = detail::gotoId(id);

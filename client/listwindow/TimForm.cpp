@@ -588,8 +588,10 @@ void TTimForm::buildMenus() {
   unavailable(tools, QStringLiteral("Char&t..."), QStringLiteral("Chart1"),
               QStringLiteral("Chart|Shows a chart of the tab"));
   tools->addSeparator();
-  unavailable(tools, QStringLiteral("&Project Tree..."), QStringLiteral("ProjectTree1"),
-              QStringLiteral("Project|Shows the related Work Requests"));
+  command(tools, QStringLiteral("&Project Tree..."), QStringLiteral("ProjectTree1"),
+          QStringLiteral("Project|Shows the related Work Requests"), {}, [this] {
+            if (const QString id = currentRequestId(); !id.isEmpty() && canOpenWorkRequests()) openProjectTree(id);
+          });
   command(tools, QStringLiteral("Change &History..."), QStringLiteral("ChangeHistory1"),
           QStringLiteral("Change History|Shows the changes of the Work Request"), {}, [this] {
             if (const QString id = currentRequestId(); !id.isEmpty()) TChangeInfoForm::ShowChangeHistory(id, true);
@@ -980,6 +982,7 @@ void TTimForm::updateCommands() {
   enable("OpenRequest1", detail && anyRow);
   enable("PopupOpen", detail && anyRow);
   enable("ChangeHistory1", anyRow);
+  enable("ProjectTree1", anyRow);
   refreshAdminMenu();
 }
 

@@ -14,6 +14,7 @@
 #include "client/detail/NotesPage.h"
 #include "client/detail/ProbForm.h"
 #include "client/detail/RelatedPage.h"
+#include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/TimForm.h"
 #include "client/rules/RulesSetup.h"
 #include "client/startup/Login.h"
@@ -342,6 +343,16 @@ class RequestPagesTest : public QObject {
     QCOMPARE(tree->focus(), 13);
     // Level 1 under the peers header, the text " None".
     QCOMPARE(tree->lines().last(), QStringLiteral("  None"));
+    // The main window's Project Tree shows the tree of its current row.
+    tree->close();
+    main_->grid().SelectRow(0);
+    const qint64 row = main_->grid().Cell(0, main_->grid().Row()).toLongLong();
+    QAction* command = main_->findChild<QAction*>(QStringLiteral("ProjectTree1"));
+    QVERIFY(command && command->isEnabled());
+    command->trigger();
+    QVERIFY(related->tree()->isVisible());
+    QCOMPARE(related->tree()->focus(), row);
+    QCOMPARE(w->shownId(), row);
   }
 };
 

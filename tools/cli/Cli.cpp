@@ -204,6 +204,9 @@ class Session {
   // The view a verb reads: a tab (--tab) or an ad-hoc view of the work
   // requests, with the ad-hoc conditions (--filter) added.
   int chooseView(std::unique_ptr<TTabs>& tabs, std::unique_ptr<TFilterTable>& own, TFilterTable*& view);
+  // Loads the user's tabs and selects the one of --tab: Done with its
+  // index, or the exit code after saying why.
+  int openTab(std::unique_ptr<TTabs>& tabs, int& index);
   int list();
   int crosstab();
   int show();
@@ -437,21 +440,26 @@ bool Session::requestExists(qint64 id) {
 
 // ---- list -------------------------------------------------------------------------------------------
 
+int Session::openTab(std::unique_ptr<TTabs>& tabs, int& index) {
+  TabHost host;
+  host.log = log_.get();
+  tabs = std::make_unique<TTabs>(std::move(host));
+  tabs->load();
+  index = tabs->indexOf(cmd_.tab.trimmed());
+  if (index < 0) {
+    QStringList names;
+    for (int k = 0; k < tabs->count(); ++k) names << tabs->label(k);
+    printError(QStringLiteral("No tab \"%1\"; the tabs are: %2.").arg(cmd_.tab, names.join(QStringLiteral(", "))));
+    return NotFound;
+  }
+  return tabs->select(index) ? Done : Refused;
+}
+
 int Session::chooseView(std::unique_ptr<TTabs>& tabs, std::unique_ptr<TFilterTable>& own, TFilterTable*& view) {
   if (!openTemplate()) return CannotStart;
   if (!cmd_.tab.isEmpty()) {
-    TabHost host;
-    host.log = log_.get();
-    tabs = std::make_unique<TTabs>(std::move(host));
-    tabs->load();
-    const int i = tabs->indexOf(cmd_.tab.trimmed());
-    if (i < 0) {
-      QStringList names;
-      for (int k = 0; k < tabs->count(); ++k) names << tabs->label(k);
-      printError(QStringLiteral("No tab \"%1\"; the tabs are: %2.").arg(cmd_.tab, names.join(QStringLiteral(", "))));
-      return NotFound;
-    }
-    if (!tabs->select(i)) return Refused;
+    int i = 0;
+    if (const int r = openTab(tabs, i); r != Done) return r;
     view = tabs->view(i);
   } else {
     own = std::make_unique<TFilterTable>();
@@ -1090,18 +1098,8 @@ int Session::report() {
     }
     pd.PrintAll = false;
   } else {
-    TabHost host;
-    host.log = log_.get();
-    tabs = std::make_unique<TTabs>(std::move(host));
-    tabs->load();
-    const int i = tabs->indexOf(cmd_.tab.trimmed());
-    if (i < 0) {
-      QStringList names;
-      for (int k = 0; k < tabs->count(); ++k) names << tabs->label(k);
-      printError(QStringLiteral("No tab \"%1\"; the tabs are: %2.").arg(cmd_.tab, names.join(QStringLiteral(", "))));
-      return NotFound;
-    }
-    if (!tabs->select(i)) return Refused;
+    int i = 0;
+    if (const int r = openTab(tabs, i); r != Done) return r;
     table = tabs->view(i);
     if (table->SortOrFilter())
       table->Scan();
