@@ -61,7 +61,9 @@ GMimeObject* newTextPart(const QByteArray& subtype, const QByteArray& text) {
   return GMIME_OBJECT(part);
 }
 
-GMimeObject* newFilePart(const QString& path, const QByteArray& type, const QByteArray& data, int encoding) {
+// A file's part. Attached files go in base64 (or uuencoded) so that they
+// arrive byte for byte; a report that is the message itself may go as text.
+GMimeObject* newFilePart(const QByteArray& type, const QByteArray& data, int encoding, bool asText) {
   const int slash = type.indexOf('/');
   GMimePart* part = g_mime_part_new_with_type(type.left(slash).constData(), type.mid(slash + 1).constData());
   if (type.startsWith("text/")) {
@@ -76,10 +78,9 @@ GMimeObject* newFilePart(const QString& path, const QByteArray& type, const QByt
   GMimeContentEncoding enc = GMIME_CONTENT_ENCODING_BASE64;
   if (encoding == MailInfoType::UUEncode)
     enc = GMIME_CONTENT_ENCODING_UUENCODE;
-  else if (type.startsWith("text/"))
+  else if (asText && type.startsWith("text/"))
     enc = g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT);
   g_mime_part_set_content_encoding(part, enc);
-  Q_UNUSED(path);
   return GMIME_OBJECT(part);
 }
 
@@ -125,7 +126,7 @@ QByteArray buildMimeMessage(const MailMessage& message, const MimeOptions& optio
   if (message.body.isEmpty() && message.attachments.size() == 1 && message.images.isEmpty()) {
     // The lone report is the message itself.
     const MailAttachment& a = message.attachments.first();
-    root = newFilePart(a.path, mimeTypeOf(a.path), attachmentData.first(), options.encoding);
+    root = newFilePart(mimeTypeOf(a.path), attachmentData.first(), options.encoding, true);
   } else {
     GMimeObject* body = newTextPart(message.htmlBody ? "html" : "plain", utf8(message.body));
     if (!message.images.isEmpty()) {
@@ -134,7 +135,7 @@ QByteArray buildMimeMessage(const MailMessage& message, const MimeOptions& optio
       g_object_unref(body);
       for (int i = 0; i < message.images.size(); ++i) {
         const MailAttachment& img = message.images.at(i);
-        GMimeObject* part = newFilePart(img.path, mimeTypeOf(img.path), imageData.at(i), options.encoding);
+        GMimeObject* part = newFilePart(mimeTypeOf(img.path), imageData.at(i), options.encoding, false);
         const QString name = displayNameOf(img);
         g_mime_object_set_content_id(part, utf8(name).constData());
         g_mime_object_set_disposition(part, "inline");
@@ -152,7 +153,7 @@ QByteArray buildMimeMessage(const MailMessage& message, const MimeOptions& optio
       g_object_unref(body);
       for (int i = 0; i < message.attachments.size(); ++i) {
         const MailAttachment& a = message.attachments.at(i);
-        GMimeObject* part = newFilePart(a.path, mimeTypeOf(a.path), attachmentData.at(i), options.encoding);
+        GMimeObject* part = newFilePart(mimeTypeOf(a.path), attachmentData.at(i), options.encoding, false);
         g_mime_object_set_disposition(part, "attachment");
         g_mime_part_set_filename(GMIME_PART(part), utf8(displayNameOf(a)).constData());
         g_mime_multipart_add(mixed, part);
