@@ -21,10 +21,9 @@ void run(const QString& program, const QStringList& arguments, const QByteArray&
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(program, arguments);
   if (!p.waitForStarted(10000)) notSent(QStringLiteral("%1 cannot be started.").arg(program));
-  if (!input.isNull()) {
-    p.write(input);
-    p.closeWriteChannel();
-  }
+  // The input ends here, so a program that reads it never waits for more.
+  p.write(input);
+  p.closeWriteChannel();
   if (!p.waitForFinished(timeoutSeconds * 1000)) {
     p.kill();
     p.waitForFinished(2000);
