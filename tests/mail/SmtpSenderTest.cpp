@@ -138,7 +138,14 @@ TEST_F(SmtpSenderTest, AttachmentsRoundTripByteForByte) {
                      {tmp.path() + QStringLiteral("/notes.txt"), QString()}};
     sender.server = server.server();
     sender.encoding = c.encoding;
+    int lastPercent = -1;
+    const auto connection = QObject::connect(&sender, &SmtpSender::progress, [&](int percent, qint64) {
+      EXPECT_GE(percent, lastPercent);
+      lastPercent = percent;
+    });
     ASSERT_TRUE(sender.send(m)) << sender.errorText().toStdString();
+    QObject::disconnect(connection);
+    EXPECT_EQ(lastPercent, 100);
     const ParsedMail p = parseMail(server.mails().value(0).raw);
     EXPECT_EQ(p.topType, "multipart/mixed");
     ASSERT_EQ(p.parts.size(), 3);
