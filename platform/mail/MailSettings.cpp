@@ -2,12 +2,12 @@
 
 #include "platform/mail/MailMessage.h"
 #include "shared/TIniMemo.h"
+#include "shared/UserRegistry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace kesta {
 
@@ -48,7 +48,7 @@ void MailInfoType::write(TIniMemo& settings, bool personal) const {
 }
 
 QString SmtpCredentials::defaultFile() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Kesta/KestaMail.ini");
+  return QFileInfo(userRegistryFile()).absolutePath() + QStringLiteral("/KestaMail.ini");
 }
 
 SmtpCredentials SmtpCredentials::read(const QString& file) {

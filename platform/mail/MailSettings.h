@@ -35,7 +35,8 @@ struct SmtpCredentials {
 
   bool isEmpty() const { return user.isEmpty(); }
 
-  // The default place: the user's configuration folder, "Kesta/KestaMail.ini".
+  // The default place: "KestaMail.ini" beside the user's own settings
+  // (registry.ini).
   static QString defaultFile();
   // A missing file gives empty credentials; a file that others may read is
   // first made private to its owner.
