@@ -29,6 +29,7 @@ void MailInfoType::read(TIniMemo& systemSettings, TIniMemo* personalSettings) {
   *this = MailInfoType();
   if (systemSettings.isFileMode()) systemSettings.refresh();
   readFrom(*this, systemSettings);
+  senderAddress = systemSettings.readString(Section, QStringLiteral("SenderAddress"));
   if (personalSettings) {
     if (personalSettings->isFileMode()) personalSettings->refresh();
     isPrivate = personalSettings->readBool(Section, QStringLiteral("Private"), false);

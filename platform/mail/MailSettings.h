@@ -20,6 +20,9 @@ struct MailInfoType {
   int smtpEncoding = Mime;
   int smtpTimeout = 120;  // seconds
   bool isPrivate = false;
+  // The sender address of users without one of their own; system settings
+  // only ("SenderAddress").
+  QString senderAddress;
 
   // A settings memo backed by a file is read afresh.
   void read(TIniMemo& systemSettings, TIniMemo* personalSettings);

@@ -33,8 +33,9 @@ TEST(MailSettingsTest, SystemThenPrivatePersonalSettings) {
   EXPECT_TRUE(info.smtpServer.isEmpty());
 
   // Another program writes the system file; the next read sees it.
-  writeFile(sysFile, "[Mail]\nMailType=2\nNotifyType=2\nSMTPServer=mail.example.com\nSMTPEncoding=1\nSMTPTimout=30\n");
-  personal.setText(QStringLiteral("[Mail]\nMailType=0\nSMTPServer=other.example.com\nPrivate=0\n"));
+  writeFile(sysFile, "[Mail]\nMailType=2\nNotifyType=2\nSMTPServer=mail.example.com\nSMTPEncoding=1\nSMTPTimout=30\n"
+                     "SenderAddress=kesta@example.com\n");
+  personal.setText(QStringLiteral("[Mail]\nMailType=0\nSMTPServer=other.example.com\nPrivate=0\nSenderAddress=x@y.com\n"));
   info.read(system, &personal);
   EXPECT_EQ(info.mailType, MailInfoType::Smtp);
   EXPECT_EQ(info.smtpServer, QStringLiteral("mail.example.com"));
@@ -48,6 +49,7 @@ TEST(MailSettingsTest, SystemThenPrivatePersonalSettings) {
   EXPECT_EQ(info.mailType, MailInfoType::Disabled);
   EXPECT_EQ(info.notifyType, MailInfoType::Smtp);  // not in the personal settings: the system's
   EXPECT_EQ(info.smtpServer, QStringLiteral("other.example.com"));
+  EXPECT_EQ(info.senderAddress, QStringLiteral("kesta@example.com"));
 
   // Written back as the options dialog does for all users.
   info.smtpServer = QStringLiteral("new.example.com");
