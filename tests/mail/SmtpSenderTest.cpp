@@ -159,7 +159,9 @@ TEST_F(SmtpSenderTest, AttachmentsRoundTripByteForByte) {
 }
 
 TEST_F(SmtpSenderTest, RefusedAddressNamesAddressAndReply) {
-  TestSmtpServer server({.refuse = {QStringLiteral("nobody@example.com")}});
+  SmtpServerOptions options;
+  options.refuse = {QStringLiteral("nobody@example.com")};
+  TestSmtpServer server(options);
   START_SERVER(server);
   MailMessage m = simpleMail();
   m.to = {QStringLiteral("bob@example.com"), QStringLiteral("nobody@example.com")};
@@ -231,7 +233,11 @@ TEST_F(SmtpSenderTest, DroppedConnectionAndTimeOutFail) {
 TEST_F(SmtpSenderTest, StartTlsWithLogIn) {
   QString cert, key;
   if (!makeTestCertificate(tmp.path(), &cert, &key)) GTEST_SKIP() << "openssl cannot make a test certificate";
-  TestSmtpServer server({.cert = cert, .key = key, .auth = QStringLiteral("ann:s3cret")});
+  SmtpServerOptions options;
+  options.cert = cert;
+  options.key = key;
+  options.auth = QStringLiteral("ann:s3cret");
+  TestSmtpServer server(options);
   START_SERVER(server);
   sender.server = server.server();
   sender.caFile = cert;
@@ -259,7 +265,11 @@ TEST_F(SmtpSenderTest, NoLogInWithoutEncryption) {
 TEST_F(SmtpSenderTest, SmtpsFromTheStart) {
   QString cert, key;
   if (!makeTestCertificate(tmp.path(), &cert, &key)) GTEST_SKIP() << "openssl cannot make a test certificate";
-  TestSmtpServer server({.cert = cert, .key = key, .smtps = true});
+  SmtpServerOptions options;
+  options.cert = cert;
+  options.key = key;
+  options.smtps = true;
+  TestSmtpServer server(options);
   START_SERVER(server);
   sender.server = QStringLiteral("smtps://127.0.0.1:%1").arg(server.port());
   sender.caFile = cert;
