@@ -8,7 +8,7 @@
 # QtGui, ...); every header named there counts as a widget header.
 # ONLY_FILE: check this one file as if it were in DIR (the test of this check).
 
-set(windowFree platform/engine platform/db platform/os platform/msg shared client/data)
+set(windowFree platform/engine platform/db platform/os platform/msg platform/mail shared client/data)
 
 # The names of the widget and GUI headers: "QTreeWidget", "qtreewidget.h",
 # and the module headers themselves ("QtWidgets", "QtGui").

@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build ccache pkg-config
           qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
           libsqlite3-dev sqlite3 libsodium-dev
-          libgtest-dev libgmock-dev libbenchmark-dev poppler-utils)
+          libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
+          libcurl4-openssl-dev libgmime-3.0-dev python3-aiosmtpd openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
