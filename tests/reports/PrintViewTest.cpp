@@ -313,7 +313,7 @@ class PrintViewTest : public QObject {
       script->expect("Large Report", ui::No);
       OpenDetailReport(*table, QString(), "All", out, drFile, dvPrintView);
       QVERIFY2(script->satisfied(), qPrintable(script->report()));
-      QVERIFY(script->shown().constFirst().request.text.startsWith("You have selected 201 Records."));
+      QVERIFY(script->shown().front().request.text.startsWith("You have selected 201 Records."));
       QVERIFY(!QFile::exists(out));
     }
     {
@@ -329,7 +329,7 @@ class PrintViewTest : public QObject {
     ui::ScopedMessageScript script;
     OpenDetailReport(*table, QString(), "All", out, drFile, dvPrintView);
     QVERIFY2(script->satisfied(), qPrintable(script->report()));
-    QVERIFY(script->shown().isEmpty());
+    QVERIFY(script->shown().empty());
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
@@ -353,7 +353,7 @@ class PrintViewTest : public QObject {
       script->expect("Empty Report", ui::OK);
       QVERIFY(!OpenDetailReport(empty, QString(), "None", QString(), drView, dvPrintView));
       QVERIFY2(script->satisfied(), qPrintable(script->report()));
-      QCOMPARE(script->shown().constFirst().request.text, QString("There is no data to report."));
+      QCOMPARE(script->shown().front().request.text, QString("There is no data to report."));
     }
     auto table = logTable();
     {
@@ -361,7 +361,7 @@ class PrintViewTest : public QObject {
       script->expect("Not Found", ui::OK);
       OpenDetailReport(*table, "99999", "Gone", tempDir_->filePath("x.htm"), drFile, dvPrintView);
       QVERIFY2(script->satisfied(), qPrintable(script->report()));
-      QCOMPARE(script->shown().constFirst().request.text, QString("Cannot access record: 99999"));
+      QCOMPARE(script->shown().front().request.text, QString("Cannot access record: 99999"));
     }
     {
       app().loginSettings.templates.printTemplate = "Removed.rtf";
@@ -380,7 +380,7 @@ class PrintViewTest : public QObject {
       script->expect("Not Found", ui::OK);
       OpenDetailReport(*table, "3", "3  x", QString(), drPrint, dvPrintView);
       QVERIFY2(script->satisfied(), qPrintable(script->report()));
-      QVERIFY(script->shown().constFirst().request.text.startsWith(
+      QVERIFY(script->shown().front().request.text.startsWith(
           "Cannot find any print templates in the template directory:\r"));
       QVERIFY(QDir(printDir_->path()).entryList(QDir::Files).isEmpty());
     }
