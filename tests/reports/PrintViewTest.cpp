@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QImage>
 #include <QMimeData>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -240,6 +241,21 @@ class PrintViewTest : public QObject {
     QCOMPARE(w->templateList()->count(), 3);
     QCOMPARE(w->saveExtension(), QString("htm"));
     QCOMPARE(w->saveFilter(), QString("HTML Files (*.htm;*.html)"));
+    // Images come from the template directory only, never from elsewhere.
+    {
+      QImage pic(4, 4, QImage::Format_RGB32);
+      pic.fill(Qt::red);
+      QVERIFY(pic.save(templateDir() + "/pic.png"));
+      QVERIFY(pic.save(server_.server() + "/outside.png"));
+      const auto load = [w](const QString& url) {
+        return w->htmlViewer()->loadResource(QTextDocument::ImageResource, QUrl(url));
+      };
+      QVERIFY(load("pic.png").value<QImage>().size() == QSize(4, 4));
+      QVERIFY(load(QUrl::fromLocalFile(templateDir() + "/pic.png").toString()).isValid());
+      QVERIFY(!load("../outside.png").isValid());
+      QVERIFY(!load(QUrl::fromLocalFile(server_.server() + "/outside.png").toString()).isValid());
+      QVERIFY(!load("http://example.com/pic.png").isValid());
+    }
 
     w->ChooseTemplate("Default.txt");
     QVERIFY(w->richViewer()->isVisible());
