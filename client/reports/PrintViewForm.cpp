@@ -210,7 +210,9 @@ TPrintViewForm::TPrintViewForm(db::TTable& source, const QString& keyText, const
 TPrintViewForm::~TPrintViewForm() {
   try {
     if (table_ && table_->Active()) table_->Close();
-    savePlacement(*this, settingsSection());
+    // A window made for one action was never on screen: the place the user
+    // gave the shown windows stays.
+    if (mode_ == drView) savePlacement(*this, settingsSection());
   } catch (...) {
   }
 }
