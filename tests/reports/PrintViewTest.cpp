@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QImage>
 #include <QMimeData>
@@ -423,6 +424,39 @@ class PrintViewTest : public QObject {
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = ui::rtfPlainText(f.readAll());
     QVERIFY2(text.contains("5: " + odd), qPrintable(text));
+  }
+
+  // A lookup list viewed in print view takes the server directory's
+  // "Table.htm" without a chooser; one value in info view takes the
+  // built-in RTF layout.
+  void otherTablesUseTheTableTemplateOrTheBuiltInLayout() {
+    TFilterTable status;
+    status.DatabaseName = "Lookups";
+    status.TableName = "Status";
+    status.Open();
+    QVERIFY(status.RecNum() > 0);
+    status.First();
+    const QString key = status.FieldByName("_Status")->AsString();
+
+    TPrintViewForm* all = OpenDetailReport(status, QString(), "Status", QString(), drView, dvPrintView);
+    QVERIFY(all);
+    QTRY_VERIFY(all->rendered());
+    QVERIFY(!all->templatePanelShown());
+    QCOMPARE(QFileInfo(all->engine().TemplateFile).fileName(), QString("Table.htm"));
+    QVERIFY(all->htmlViewer()->isVisible());
+    QVERIFY(all->htmlViewer()->toPlainText().contains(key));
+    QVERIFY(!all->findChild<QAction*>("EditBtn")->isEnabled());
+    all->close();
+
+    TPrintViewForm* one = OpenDetailReport(status, key, "Status: " + key, QString(), drView, dvInfo);
+    QVERIFY(one);
+    QTRY_VERIFY(one->rendered());
+    QVERIFY(!one->templatePanelShown());
+    QVERIFY(one->engine().TemplateFile.isEmpty());
+    QVERIFY(one->richViewer()->isVisible());
+    QVERIFY(one->richViewer()->toPlainText().contains(key));
+    QCOMPARE(one->windowTitle(), "Status: " + key + " - Detail");
+    one->close();
   }
 
   // KestaCli writes a report to a PDF file; the PDF holds the title.
