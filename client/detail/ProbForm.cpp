@@ -15,6 +15,8 @@
 #include "client/detail/DetailPages.h"
 #include "client/detail/RelatedPage.h"
 #include "client/detail/DetailParts.h"
+#include "client/detail/AttachPanel.h"
+#include "client/reports/PrintViewForm.h"
 #include "client/rules/RuleBinding.h"
 #include "client/preferences/WindowPlacement.h"
 #include "client/startup/AppState.h"
@@ -174,6 +176,8 @@ void TProbForm::ShowWorkRequest(const QString& id, QAbstractButton* button, bool
 
 TProbForm::TProbForm(QWidget* parent) : TZephForm(QString::fromLatin1(section::DetailWindow), parent) {
   setObjectName(QStringLiteral("ProbForm"));
+  // Reports sent to an application open through the attachments' helper.
+  TPrintViewForm::setAppOpener(&OpenWithAssociatedApp);
   setWindowTitle(QStringLiteral("Work Request"));
   log_ = std::make_unique<TFilterTable>();
   log_->setObjectName(QStringLiteral("TabLog"));
@@ -378,9 +382,8 @@ void TProbForm::buildMenus() {
           QStringLiteral("Creates a new copy of the Work Request that is a parent"), {},
           [this] { Duplicate(RelationKind::Parent); });
   file->addSeparator();
-  // The printed detail comes with the report subsystem.
-  unavailable(file, QStringLiteral("&View Detail..."), QStringLiteral("ViewDetail1"),
-              QStringLiteral("View Detail|Shows the details of the Work Request"));
+  command(file, QStringLiteral("&View Detail..."), QStringLiteral("ViewDetail1"),
+          QStringLiteral("View Detail|Shows the details of the Work Request"), {}, [this] { detailReport(drView); });
   file->addSeparator();
   command(file, QStringLiteral("&Edit"), QStringLiteral("Edit2"), QStringLiteral("Edit|Edits this record"),
           QKeySequence(QStringLiteral("F2")), [this] { EditButtonClick(); });
@@ -395,16 +398,17 @@ void TProbForm::buildMenus() {
   command(file, QStringLiteral("Printer Se&t&up..."), QStringLiteral("PrinterSetup1"),
           QStringLiteral("Printer Setup|Selects the printer and its settings"), {},
           [this] { ui::PrintService::instance().setup(this); });
-  unavailable(file, QStringLiteral("&Print"), QStringLiteral("Print1"), QStringLiteral("Print|Prints the Work Request"),
-              QKeySequence(QStringLiteral("Ctrl+P")));
+  command(file, QStringLiteral("&Print"), QStringLiteral("Print1"), QStringLiteral("Print|Prints the Work Request"),
+          QKeySequence(QStringLiteral("Ctrl+P")), [this] { detailReport(drPrint); });
   QMenu* send = file->addMenu(QStringLiteral("Sen&d To"));
   send->setObjectName(QStringLiteral("SendTo1"));
-  unavailable(send, QStringLiteral("&Application"), QStringLiteral("ToApplication1"),
-              QStringLiteral("Sends the Work Request details to an application"));
-  unavailable(send, QStringLiteral("&Clipboard"), QStringLiteral("ToClipboard1"),
-              QStringLiteral("Copies the Work Request details to the clipboard"));
-  unavailable(send, QStringLiteral("&File"), QStringLiteral("ToFile1"),
-              QStringLiteral("Writes the Work Request details to a file"));
+  command(send, QStringLiteral("&Application"), QStringLiteral("ToApplication1"),
+          QStringLiteral("Sends the Work Request details to an application"), {},
+          [this] { detailReport(drApplication); });
+  command(send, QStringLiteral("&Clipboard"), QStringLiteral("ToClipboard1"),
+          QStringLiteral("Copies the Work Request details to the clipboard"), {}, [this] { detailReport(drClipboard); });
+  command(send, QStringLiteral("&File"), QStringLiteral("ToFile1"),
+          QStringLiteral("Writes the Work Request details to a file"), {}, [this] { detailReport(drFile); });
   unavailable(send, QStringLiteral("&Mail Recipient"), QStringLiteral("MailRecipient1"),
               QStringLiteral("Mail Work Request|Sends Work Request details to mail recipient(s)"));
   file->addSeparator();
@@ -802,6 +806,24 @@ qint64 TProbForm::shownId() const {
   if (!log_->Active() || log_->State() == db::TDataSetState::Insert) return 0;
   db::TField* f = log_->FindField(QStringLiteral("_ID"));
   return f && !f->IsNull() ? f->AsLargeInt() : 0;
+}
+
+void TProbForm::detailReport(int mode) {
+  if (!log_->Active() || log_->IsEmpty()) return;
+  const bool inserting = log_->State() == db::TDataSetState::Insert;
+  const QString id = inserting ? QString() : fieldText(*log_, QStringLiteral("_ID")).trimmed();
+  const QString title =
+      id + QStringLiteral("  ") + (inserting ? QStringLiteral("New Work Request") : fieldText(*log_, QStringLiteral("_Title")));
+  // The report window's Edit brings this window up for editing.
+  DetailEditHandler edit = [self = QPointer<TProbForm>(this)](db::TTable&) {
+    if (!self) return;
+    self->show();
+    self->raise();
+    self->activateWindow();
+    self->EditButtonClick();
+  };
+  const QString fileText = mode == drApplication || mode == drClipboard ? QStringLiteral("Log") + id : QString();
+  OpenDetailReport(*log_, id.isEmpty() ? QStringLiteral("0") : id, title, fileText, mode, dvPrintView, edit, this);
 }
 
 QString TProbForm::CaptionText() const {

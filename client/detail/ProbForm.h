@@ -85,6 +85,9 @@ class TProbForm : public TZephForm {
   void NewRelated(detail::RelationKind kind);
   void Duplicate(detail::RelationKind kind);  // None: a plain copy
   void EditButtonClick();
+  // The detail report of the shown request in a report mode (view, print,
+  // file, application, clipboard).
+  void detailReport(int mode);
   // Saves a pending edit; true when the request is saved (or nothing was pending).
   bool SaveButtonClick();
   void CancelButtonClick();

@@ -4,6 +4,7 @@
 #include "client/data/LogCalc.h"
 #include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/DataPropForm.h"
+#include "client/reports/PrintViewForm.h"
 #include "client/reports/PrtImage.h"
 #include "client/listwindow/FilterDefForm.h"
 #include "client/listwindow/ListExport.h"
@@ -430,11 +431,12 @@ void TTimForm::buildMenus() {
   command(file, QStringLiteral("Open &Work Request..."), QStringLiteral("OpenRequest1"),
           QStringLiteral("Open Work Request|Opens the selected Work Request"), QKeySequence(QStringLiteral("Ctrl+W")),
           [this] { openCurrentRequest(); });
-  unavailable(file, QStringLiteral("&View Detail..."), QStringLiteral("ViewDetail1"),
-              QStringLiteral("View Detail|Shows the details of the selected Work Request"),
-              QKeySequence(QStringLiteral("Ctrl+D")));
-  unavailable(file, QStringLiteral("View All Deta&il..."), QStringLiteral("ViewAllDetail1"),
-              QStringLiteral("View All Detail|Shows the details of all Work Requests of the tab"));
+  command(file, QStringLiteral("&View Detail..."), QStringLiteral("ViewDetail1"),
+          QStringLiteral("View Detail|Shows the details of the selected Work Request"),
+          QKeySequence(QStringLiteral("Ctrl+D")), [this] { detailReport(false, drView); });
+  command(file, QStringLiteral("View All Deta&il..."), QStringLiteral("ViewAllDetail1"),
+          QStringLiteral("View All Detail|Shows the details of all Work Requests of the tab"), {},
+          [this] { detailReport(true, drView); });
   file->addSeparator();
   unavailable(file, QStringLiteral("&Open..."), QStringLiteral("Open1"),
               QStringLiteral("Open File|Opens a List, Crosstab, Chart, or Report file"),
@@ -446,8 +448,9 @@ void TTimForm::buildMenus() {
   command(file, QStringLiteral("Printer Set&up..."), QStringLiteral("PrinterSetup1"),
           QStringLiteral("Printer Setup|Selects the printer and its settings"), {},
           [this] { ui::PrintService::instance().setup(this); });
-  unavailable(file, QStringLiteral("P&rint Work Request"), QStringLiteral("PrintRequest1"),
-              QStringLiteral("Print Work Request|Prints the selected Work Request"));
+  command(file, QStringLiteral("P&rint Work Request"), QStringLiteral("PrintRequest1"),
+          QStringLiteral("Print Work Request|Prints the selected Work Request"), {},
+          [this] { detailReport(false, drPrint); });
   command(file, QStringLiteral("&Print Default Report"), QStringLiteral("PrintReport1"),
           QStringLiteral("Print|Prints the tab's default report"), QKeySequence(QStringLiteral("Ctrl+P")),
           [this] { showReport(true); });
@@ -635,11 +638,12 @@ void TTimForm::buildMenus() {
   gridMenu_->setObjectName(QStringLiteral("GridPopup"));
   command(gridMenu_, QStringLiteral("Open..."), QStringLiteral("PopupOpen"), QStringLiteral("Details"), {},
           [this] { openCurrentRequest(); });
-  unavailable(gridMenu_, QStringLiteral("View Detail..."), QStringLiteral("PopupViewDetail"),
-              QStringLiteral("View Detail"));
-  unavailable(gridMenu_, QStringLiteral("View All Detail..."), QStringLiteral("PopupViewAll"),
-              QStringLiteral("View All Detail"));
-  unavailable(gridMenu_, QStringLiteral("Print..."), QStringLiteral("PopupPrint"), QStringLiteral("Print"));
+  command(gridMenu_, QStringLiteral("View Detail..."), QStringLiteral("PopupViewDetail"),
+          QStringLiteral("View Detail"), {}, [this] { detailReport(false, drView); });
+  command(gridMenu_, QStringLiteral("View All Detail..."), QStringLiteral("PopupViewAll"),
+          QStringLiteral("View All Detail"), {}, [this] { detailReport(true, drView); });
+  command(gridMenu_, QStringLiteral("Print..."), QStringLiteral("PopupPrint"), QStringLiteral("Print"), {},
+          [this] { detailReport(false, drPrint); });
   gridMenu_->addSeparator();
   command(gridMenu_, QStringLiteral("Font..."), QStringLiteral("PopupFont"), QStringLiteral("Font"), {},
           [this] { chooseFont(); });
@@ -983,6 +987,9 @@ void TTimForm::updateCommands() {
   enable("PopupOpen", detail && anyRow);
   enable("ChangeHistory1", anyRow);
   enable("ProjectTree1", anyRow);
+  for (const char* name : {"ViewDetail1", "ViewAllDetail1", "PrintRequest1", "PopupViewDetail", "PopupViewAll",
+                           "PopupPrint"})
+    enable(name, anyRow);
   refreshAdminMenu();
 }
 
@@ -1234,6 +1241,40 @@ void TTimForm::gridPopup(const QPoint& at) {
   caption("PopupViewDetail", QStringLiteral("View Detail"));
   caption("PopupPrint", QStringLiteral("Print"));
   gridMenu_->popup(grid_->mapToGlobal(at));
+}
+
+// ---- detail reports ------------------------------------------------------------------------------
+
+void TTimForm::detailReport(bool all, int mode) {
+  TFilterTable* view = currentView();
+  if (!ready_ || !view) return;
+  if (all) {
+    const QString title = view->GetTitle().isEmpty() ? tabs_->label(tabs_->current()) : view->GetTitle();
+    OpenDetailReport(*view, QString(), title, QString(), mode, dvPrintView, {}, this);
+    return;
+  }
+  const QString id = currentRequestId();
+  if (id.isEmpty()) return;
+  // The title: the request's ID, two blanks and its title.
+  QString requestTitle;
+  try {
+    db::TTable t;
+    t.DatabaseName = app().logAlias;
+    t.TableName = app().table(QStringLiteral("Log"));
+    t.ReadOnly = true;
+    t.AutoCalcFields = false;
+    t.Open();
+    if (t.FindKey({engine::Value(static_cast<long long>(id.toLongLong()))}))
+      requestTitle = t.FieldByName(app().field(QStringLiteral("_Title")))->AsString();
+  } catch (const std::exception&) {
+    // The report itself says when the request cannot be read.
+  }
+  DetailEditHandler edit;
+  if (mode == drView)
+    edit = [self = QPointer<TTimForm>(this), id](db::TTable&) {
+      if (self && canOpenWorkRequests()) openWorkRequest(id, true, self->currentView());
+    };
+  OpenDetailReport(*view, id, id + QStringLiteral("  ") + requestTitle, QString(), mode, dvPrintView, edit, this);
 }
 
 // ---- grid report -----------------------------------------------------------------------------------

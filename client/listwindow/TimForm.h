@@ -78,6 +78,9 @@ class TTimForm : public TZephForm {
   bool saveAs(const QString& fileName);
   // The grid report of the current tab: printed at once, or the designer.
   void showReport(bool printNow);
+  // The detail report of the selected request, or of all requests of the
+  // tab, in a report mode (view, print).
+  void detailReport(bool all, int mode);
   void relogIn();
   void fitWidth();
   // The grid's font (Format, Font...): the grid, the Bold Font items and

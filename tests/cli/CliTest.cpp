@@ -675,7 +675,7 @@ TEST_F(Cli, ReportsARequestOrATabThroughATemplate) {
       {{"report", ids, "--template", "../KestaSys.ini", "--out", file("x.htm")}, 2, "No template"},
       {{"report", ids, "--out", file("x.txt")}, 1, "must end in .htm or .html"},
       {{"report", ids, "--template", "Default.txt", "--out", file("x.rtf")}, 1, "must end in .txt"},
-      {{"report", ids, "--out", file("x.pdf")}, 1, "PDF output is not available yet"},
+      {{"report", "99999", "--out", file("x.pdf")}, 2, "Work request 99999 does not exist."},
       {{"report", ids}, 1, "report needs --out FILE"},
       {{"report", "--out", file("x.htm")}, 1, "report needs the ID"},
       {{"report", "99999", "--out", file("x.htm")}, 2, "Work request 99999 does not exist."},

@@ -28,9 +28,12 @@
 #include "platform/os/Terminator.h"
 #include "shared/ShutdownWatch.h"
 #include "tools/cli/CliMessages.h"
+#include "tools/cli/CliPdf.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1053,10 +1056,8 @@ int Session::report() {
   }
   const QString outFile = cmd_.outFile;
   const QString outExt = QFileInfo(outFile).suffix().toLower();
-  if (outExt == QLatin1String("pdf")) {
-    printError(QStringLiteral("PDF output is not available yet: name the output file .htm, .txt or .rtf."));
-    return Refused;
-  }
+  // A PDF file takes a template of any format, laid out and printed to it.
+  const bool pdf = outExt == QLatin1String("pdf");
 
   // The template: a file of the template directory, by name (without regard
   // to case); a name is never a path.
@@ -1076,7 +1077,7 @@ int Session::report() {
   pd.TemplateFile = pd.TemplateDir() + chosen;
   const TemplateFormat format = TPrintDetail::formatOf(pd.TemplateFile);
   const auto outFormat = TPrintDetail::formatOfExtension(outExt);
-  if (!outFormat || *outFormat != format) {
+  if (!pdf && (!outFormat || *outFormat != format)) {
     const QString ext = TPrintDetail::extensionOf(format);
     printError(QStringLiteral("The template %1 makes %2 output, so the output file must end in .%3%4: %5")
                    .arg(chosen,
@@ -1114,13 +1115,41 @@ int Session::report() {
     const QString title = table->GetTitle().trimmed();
     pd.TableTitle = title.isEmpty() ? tabs->label(i) : title;
   }
+  QString jobTitle = pd.TableTitle;
+  if (id) {
+    db::TField* title = table->FindField(app().field(QStringLiteral("_Title")));
+    jobTitle = QString::number(*id) + QStringLiteral("  ") + (title ? title->AsString() : QString());
+  }
   pd.MainTable = table;
   pd.Lookups = &lookups();
   if (pd.PrintAll && format == TemplateFormat::Html)
     pd.Options = tpoWriteTable | tpoCellBorder | tpoLinktoDetail | tpoLinkToList;
   try {
     pd.Render();
-    TPrintDetail::writeLines(outFile, pd.Lines, format);
+    if (pdf) {
+      PdfJob job;
+      job.title = jobTitle;
+      job.text = TPrintDetail::joinLines(pd.Lines, format == TemplateFormat::Rtf ? QStringLiteral("\r\n")
+                                                                                  : QStringLiteral("\n"));
+      job.format = format == TemplateFormat::Html  ? PdfJob::Html
+                   : format == TemplateFormat::Rtf ? PdfJob::Rtf
+                                                   : PdfJob::Text;
+      job.path = outFile;
+      QLibrary module(pdfModulePath());
+      auto write = reinterpret_cast<WritePdf>(module.resolve("kestaCliWritePdf"));
+      if (!write) {
+        printError(QStringLiteral("PDF output needs the module %1, which cannot be loaded: %2")
+                       .arg(QString::fromLatin1(kPdfModule), module.errorString()));
+        return CannotStart;
+      }
+      QString error;
+      if (!write(&job, &error)) {
+        printError(error);
+        return Refused;
+      }
+    } else {
+      TPrintDetail::writeLines(outFile, pd.Lines, format);
+    }
   } catch (const EPrintDetail& e) {
     printError(QString::fromStdString(e.message()));
     return Refused;
@@ -1178,7 +1207,7 @@ QString helpText() {
       "  relate ID --parent|--child|--peer OTHER\n"
       "                         relates two requests (OTHER becomes the parent, child or peer)\n"
       "  delete ID --yes        deletes a request with its notes, relations and attachments\n"
-      "  report (ID | --tab NAME) [--template NAME] --out FILE\n"
+      "  report (ID | --tab NAME) [--template NAME] --out FILE   (.htm, .rtf, .txt as the template, or .pdf)\n"
       "                         renders one request, or every request of a tab, through a\n"
       "                         template of the server's template directory (default: your\n"
       "                         print template, Default.htm) into FILE, whose extension must\n"
@@ -1196,6 +1225,18 @@ QString helpText() {
       "Fields are named by field name (\"_STATUS\", \"STATUS\") or by label (\"Status\").\n"
       "Exit status: 0 done, 1 refused (the reason on standard error), 2 not found,\n"
       "3 could not start or log in.\n");
+}
+
+QString pdfModulePath() {
+  QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+  if (dir.isEmpty()) dir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+  return dir + QLatin1Char('/') + QString::fromLatin1(kPdfModule);
+}
+
+bool wantsPdf(const QStringList& arguments) {
+  const CommandLine cmd = parse(arguments);
+  return cmd.error.isEmpty() && cmd.verb == QLatin1String("report") &&
+         QFileInfo(cmd.outFile).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
 }
 
 int run(const QStringList& arguments) {

@@ -23,4 +23,10 @@ QString helpText();
 // must exist.
 int run(const QStringList& arguments);
 
+// Whether the command line asks for a report written to a PDF file (which
+// needs the PDF module and a QGuiApplication).
+bool wantsPdf(const QStringList& arguments);
+// The PDF module beside the program.
+QString pdfModulePath();
+
 }  // namespace kesta::cli
