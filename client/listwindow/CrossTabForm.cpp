@@ -298,11 +298,12 @@ bool TCrossTabForm::OpenCrosstabFor(TFilterTable& table) {
     return false;
   }
   if (crosstab_->hasOption(MakeAllColumns)) {
-    // The possible columns come from the column field's lookup table.
+    // The possible columns come from the column field's lookup table; one
+    // that cannot be opened stops the open (its message was shown).
     db::TTable* columns = crosstab_->ColumnsDataSet;
     if (db::TField* f = table.FindField(crosstab_->ColumnFieldName()))
       if (TLookupItem* item = lookups().TableForField(*f); item && item->table) columns = item->table;
-    if (!columns || (!columns->Active() && !openTable(*columns))) return false;
+    if (columns && !columns->Active() && !openTable(*columns)) return false;
     crosstab_->ColumnsDataSet = columns;
   }
   busy_ = true;
@@ -644,7 +645,7 @@ TCrossTabForm* TCrossTabForm::OpenFile(const QString& fileName, db::TTable* labe
                    (crosstab ? QStringLiteral("Corrupt Crosstab File. \r\r") : QStringLiteral("Corrupt ListView File. \r\r")) +
                        QStringLiteral("\r") + fileName,
                    ui::MsgIcon::Error, ui::OK);
-    w->close();
+    delete w;
     return nullptr;
   }
   return w;

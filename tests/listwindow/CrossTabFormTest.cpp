@@ -9,6 +9,7 @@
 #include "client/controls/FilterDBGrid.h"
 #include "client/data/Crosstab.h"
 #include "client/data/FilterTable.h"
+#include "client/data/Lookups.h"
 #include "client/listwindow/CrossTabForm.h"
 #include "client/listwindow/DataPropForm.h"
 #include "client/listwindow/Tabs.h"
@@ -70,11 +71,16 @@ QByteArray readAll(const QString& file) {
 class CrossTabFormTest : public QObject {
   Q_OBJECT
   client::test::DemoServer server_;
+  std::unique_ptr<TLookups> lookups_;
 
+  // The main window with the lookup lists the program registers for it.
   std::unique_ptr<TTimForm> openMain() {
     auto form = std::make_unique<TTimForm>();
     ui::ScopedMessageScript script;
     if (!form->create() || !script->shown().empty()) return nullptr;
+    lookups_ = std::make_unique<TLookups>();
+    setLookups(lookups_.get());
+    registerStandardLookups(*lookups_, &form->log());
     form->resize(900, 600);
     form->show();
     QApplication::processEvents();
@@ -103,13 +109,13 @@ class CrossTabFormTest : public QObject {
     delete p.data();
   }
 
-  // A request's title changed in the database before the window opens.
-  void setTitleOfFirstRequest(const QString& title) {
+  // Another workstation changes a request's title.
+  void setTitleElsewhere(qint64 id, const QString& title) {
     engine::Session other;
     other.setNetUserName("OTHER");
     kesta::test::attachSession(other, server_.server());
     auto log = other.database("Log").openTable("Log");
-    log->first();
+    QVERIFY(log->findKey({engine::Value(static_cast<long long>(id))}));
     log->edit();
     log->setValue("_TITLE", engine::Value(title.toStdString()));
     log->post();
@@ -120,6 +126,8 @@ class CrossTabFormTest : public QObject {
   void init() { server_.open(); }
   void cleanup() {
     if (auto* p = TDataPropForm::instance()) delete p;
+    setLookups(nullptr);
+    lookups_.reset();
     server_.close();
   }
 
@@ -316,10 +324,11 @@ class CrossTabFormTest : public QObject {
   // CSV: the crosstab's header and rows; a list's text with a quote and a
   // comma is quoted with the quote doubled.
   void savesCsv() {
-    const QString odd = "He said \"stop\", then left";
-    setTitleOfFirstRequest(odd);
     auto form = openMain();
     QVERIFY(form);
+    TFilterTable& tab = *form->tabs().currentView();
+    tab.First();
+    setTitleElsewhere(tab.FieldByName("_ID")->AsInteger(), "He said \"stop\", then left");
     TCrossTabForm* w = openCrosstab(*form);
     QVERIFY(w);
     const QString file = server_.dir() + "/x.csv";
