@@ -555,7 +555,6 @@ bool TDataPropForm::Apply() {
   t.ColumnsModified = t.ColumnsModified || columnsChanged_;
   t.CrosstabModified = t.CrosstabModified || crosstabChanged_;
   if (code != 0) {
-    t.setSortOrFilter(false);
     t.Sorts = sortFields_;
     if (TFilterTable* ft = filterTable()) conditions_->SaveTo(ft->FilterList());
   }
