@@ -220,6 +220,8 @@ TTimForm::TTimForm(QWidget* parent) : TZephForm(QString::fromLatin1(section::Mai
 TTimForm::~TTimForm() {
   ui::WindowNotifier::unregisterWindow(QStringLiteral("main"), this);
   saveWindowSettings();
+  // The list and crosstab windows hold copies of the views: they close first.
+  qDeleteAll(findChildren<TCrossTabForm*>(Qt::FindDirectChildrenOnly));
   // The views close before the `Log` table whose handlers they share.
   delete tabs_;
   tabs_ = nullptr;

@@ -152,6 +152,9 @@ class CrossTabFormTest : public QObject {
     QCOMPARE(w->Grid()->Cell(0, 0), x.Fields(0)->DisplayText());
     QVERIFY(!w->IsModified());
     closeWindow(w, false);
+    // A window still open when the main window goes closes with it.
+    QVERIFY(openCrosstab(*form));
+    form.reset();
   }
 
   // The Table page: a new column field applied recomputes the window with
