@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include <map>
@@ -109,15 +110,15 @@ class CrossTabFormTest : public QObject {
     delete p.data();
   }
 
-  // Another workstation changes a request's title.
-  void setTitleElsewhere(qint64 id, const QString& title) {
+  // Another workstation changes a field of a request (null: emptied).
+  void setFieldElsewhere(qint64 id, const char* field, const engine::Value& value) {
     engine::Session other;
     other.setNetUserName("OTHER");
     kesta::test::attachSession(other, server_.server());
     auto log = other.database("Log").openTable("Log");
     QVERIFY(log->findKey({engine::Value(static_cast<long long>(id))}));
     log->edit();
-    log->setValue("_TITLE", engine::Value(title.toStdString()));
+    log->setValue(field, value);
     log->post();
   }
 
@@ -251,6 +252,41 @@ class CrossTabFormTest : public QObject {
     closeWindow(w, false);
   }
 
+  // The blank row's list holds the requests without an owner.
+  void blankRowListsRequestsWithoutOwner() {
+    auto form = openMain();
+    QVERIFY(form);
+    const int all = form->tabs().indexOf("All Open");
+    QVERIFY(all >= 0);
+    form->findChild<QTabBar*>(QStringLiteral("TabSet"))->setCurrentIndex(all);
+    TFilterTable& tab = *form->tabs().currentView();
+    tab.First();
+    const qint64 id = tab.FieldByName("_ID")->AsInteger();
+    setFieldElsewhere(id, "_OWNER", engine::Value());
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    int blankRow = -1;
+    for (int r = 0; r < w->Grid()->RowCount(); ++r)
+      if (w->Grid()->Cell(0, r) == "Blank") blankRow = r;
+    QVERIFY(blankRow >= 0);
+    int expected = 0;
+    for (const auto& [key, n] : countRows(w->TabSource(), "_OWNER", "_PRIORITY"))
+      if (key.first == "Blank") expected += n;
+    TCrossTabForm* list = w->OpenCellList(0, blankRow);
+    QVERIFY(list);
+    QCOMPARE(list->Title(), QStringLiteral("Owner is "));
+    TFilterTable& t = list->TabSource();
+    QCOMPARE(t.EntryCount(), expected);
+    bool found = false;
+    for (t.First(); !t.Eof(); t.Next()) {
+      QVERIFY(t.FieldByName("_OWNER")->AsString().isEmpty());
+      found = found || t.FieldByName("_ID")->AsInteger() == id;
+    }
+    QVERIFY(found);
+    closeWindow(list, false);
+    closeWindow(w, false);
+  }
+
   // A crosstab saved to a file opens again as a crosstab with the same
   // definition and cells; a cell's list saves and opens as a list.
   void crosstabAndListFilesRoundTrip() {
@@ -331,7 +367,7 @@ class CrossTabFormTest : public QObject {
     QVERIFY(form);
     TFilterTable& tab = *form->tabs().currentView();
     tab.First();
-    setTitleElsewhere(tab.FieldByName("_ID")->AsInteger(), "He said \"stop\", then left");
+    setFieldElsewhere(tab.FieldByName("_ID")->AsInteger(), "_TITLE", engine::Value("He said \"stop\", then left"));
     TCrossTabForm* w = openCrosstab(*form);
     QVERIFY(w);
     const QString file = server_.dir() + "/x.csv";
