@@ -1,16 +1,21 @@
 #include "client/listwindow/DataPropForm.h"
 
 #include "client/controls/ZephCondition.h"
+#include "client/data/Crosstab.h"
 #include "client/data/DisplayLabel.h"
 #include "client/data/FilterTable.h"
+#include "client/data/Lookups.h"
 #include "client/listwindow/FilterDefForm.h"
 #include "client/listwindow/Tabs.h"
+#include "client/startup/OpenTable.h"
 #include "platform/db/TField.h"
 #include "platform/msg/MessageService.h"
 #include "platform/msg/WindowNotice.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,7 +106,8 @@ TDataPropForm::TDataPropForm(QWidget* owner) : QDialog(owner) {
     conditions_->setObjectName(QStringLiteral("ZephCondition"));
     conditions_->CaptionSuffix = QStringLiteral("Filter");
     conditions_->ConditionDialog = [this](ConditionDialogRequest& r) {
-      return table_ && TFilterDefForm::RunForOutline(r, *table_, lookupValuesOf, this);
+      TFilterTable* t = filterTable();
+      return t && TFilterDefForm::RunForOutline(r, *t, lookupValuesOf, this);
     };
     g->addWidget(new QLabel(QStringLiteral("Available Columns")), 0, 0);
     g->addWidget(new QLabel(QStringLiteral("Include records that match these filter criteria")), 0, 2);
@@ -179,6 +185,48 @@ TDataPropForm::TDataPropForm(QWidget* owner) : QDialog(owner) {
       if (!filling_) ChooseRecordSet(row);
     });
   }
+  // Table (a crosstab's or chart's definition).
+  {
+    auto* outerBox = new QVBoxLayout(page(QStringLiteral("Table")));
+    auto* v = new QVBoxLayout;
+    auto* frameLabel = new QLabel(QStringLiteral("Crosstab or Chart data table definition"));
+    QFont bold = frameLabel->font();
+    bold.setBold(true);
+    frameLabel->setFont(bold);
+    outerBox->addWidget(frameLabel);
+    outerBox->addLayout(v);
+    outerBox->addStretch();
+    const auto combo = [this](const char* name) {
+      auto* c = new QComboBox(this);
+      c->setObjectName(QString::fromLatin1(name));
+      return c;
+    };
+    rowField_ = combo("RowFieldList");
+    colField_ = combo("ColumnFieldList");
+    function_ = combo("FunctionList");
+    summaryField_ = combo("SummaryFieldList");
+    includeAll_ = new QCheckBox(QStringLiteral("  Include all possible columns"), this);
+    includeAll_->setObjectName(QStringLiteral("IncludeAllColumns"));
+    blanksAsZero_ = new QCheckBox(QStringLiteral("  Include blanks as zeros"), this);
+    blanksAsZero_->setObjectName(QStringLiteral("BlanksAsZeros"));
+    for (int t = xtCount; t <= xtMax; ++t) function_->addItem(TCrosstab::SummaryTypeName(XTabSummaryType(t)));
+    v->addWidget(new QLabel(QStringLiteral("Use this field for rows:")));
+    v->addWidget(rowField_);
+    v->addWidget(new QLabel(QStringLiteral("Use this field for columns:")));
+    v->addWidget(colField_);
+    v->addWidget(includeAll_);
+    v->addWidget(new QLabel(QStringLiteral("Calculate using this function:")));
+    v->addWidget(function_);
+    v->addWidget(new QLabel(QStringLiteral("Calculate using this field:")));
+    v->addWidget(summaryField_);
+    v->addWidget(blanksAsZero_);
+    connect(rowField_, &QComboBox::currentIndexChanged, this, [this] { tableChoiceChanged(true); });
+    connect(colField_, &QComboBox::currentIndexChanged, this, [this] { tableChoiceChanged(true); });
+    connect(function_, &QComboBox::currentIndexChanged, this, [this] { tableChoiceChanged(false); });
+    connect(summaryField_, &QComboBox::currentIndexChanged, this, [this] { tableChoiceChanged(false); });
+    connect(includeAll_, &QCheckBox::toggled, this, [this] { tableChoiceChanged(false); });
+    connect(blanksAsZero_, &QCheckBox::toggled, this, [this] { tableChoiceChanged(false); });
+  }
   for (QListWidget* l : {sortAvailable_, sortList_, filterAvailable_, columnAvailable_, columnList_})
     connect(l, &QListWidget::currentRowChanged, this, [this] { updateEnabling(); });
 
@@ -198,7 +246,7 @@ TDataPropForm::TDataPropForm(QWidget* owner) : QDialog(owner) {
     if (ShownColumns().isEmpty()) {
       ui::messageBox(QStringLiteral("No Columns Selected"), QStringLiteral("Select at least one column."),
                      ui::MsgIcon::Error, ui::OK);
-      sortChanged_ = filterChanged_ = columnsChanged_ = recordSetChanged_ = false;
+      sortChanged_ = filterChanged_ = columnsChanged_ = recordSetChanged_ = crosstabChanged_ = false;
     } else {
       Apply();
     }
@@ -208,7 +256,7 @@ TDataPropForm::TDataPropForm(QWidget* owner) : QDialog(owner) {
     if (ShownColumns().isEmpty())
       ui::messageBox(QStringLiteral("No Columns Selected"), QStringLiteral("Select at least one column."),
                      ui::MsgIcon::Error, ui::OK);
-    sortChanged_ = filterChanged_ = columnsChanged_ = recordSetChanged_ = false;
+    sortChanged_ = filterChanged_ = columnsChanged_ = recordSetChanged_ = crosstabChanged_ = false;
     close();
   });
 }
@@ -216,7 +264,7 @@ TDataPropForm::TDataPropForm(QWidget* owner) : QDialog(owner) {
 TDataPropForm::~TDataPropForm() = default;
 
 TDataPropForm* TDataPropForm::Open(QWidget* owner, const QString& title, TFilterTable* table, int options, int page,
-                                   const QStringList* defaultColumns, TTabs* tabs) {
+                                   const QStringList* defaultColumns, TTabs* tabs, TCrosstab* crosstab) {
   TDataPropForm* f = theForm();
   if (f && f->applying_) return f;
   if (f && f->Changed() && f->table_ != table) {
@@ -231,6 +279,7 @@ TDataPropForm* TDataPropForm::Open(QWidget* owner, const QString& title, TFilter
   }
   f->owner_ = owner;
   f->table_ = table;
+  f->crosstab_ = crosstab;
   f->tabs_ = tabs;
   f->title_ = title;
   f->options_ = options;
@@ -240,6 +289,7 @@ TDataPropForm* TDataPropForm::Open(QWidget* owner, const QString& title, TFilter
   const bool sortsAndColumns = !(options & NoSortsOrColumns);
   f->pages_->setTabVisible(SortsPage, sortsAndColumns);
   f->pages_->setTabVisible(ColumnsPage, sortsAndColumns);
+  f->pages_->setTabVisible(TablePage, crosstab != nullptr);
   f->fill();
   if (page >= 0) {
     int p = page;
@@ -257,8 +307,14 @@ QString TDataPropForm::labelOf(const QString& field) const {
   return f->DisplayLabel.isEmpty() ? makeDisplayLabel(f->FieldName()) : f->DisplayLabel;
 }
 
-bool TDataPropForm::eligible(const QString& name, bool memos) const {
-  const db::TField* f = table_ ? table_->FindField(name) : nullptr;
+TFilterTable* TDataPropForm::filterTable() const {
+  if (crosstab_ && crosstab_->SourceDataSet()) return crosstab_->SourceDataSet();
+  return table_;
+}
+
+bool TDataPropForm::eligible(const QString& name, bool memos, TFilterTable* from) const {
+  TFilterTable* t = from ? from : table_.data();
+  const db::TField* f = t ? t->FindField(name) : nullptr;
   if (!f || (f->Tag & db::tag::KeepHidden)) return false;
   switch (f->DataType()) {
     case FieldType::Binary:
@@ -270,13 +326,15 @@ bool TDataPropForm::eligible(const QString& name, bool memos) const {
   }
 }
 
-void TDataPropForm::fillAvailable(QListWidget* list, const QStringList& except, bool memos) {
+void TDataPropForm::fillAvailable(QListWidget* list, const QStringList& except, bool memos, TFilterTable* from) {
   list->clear();
-  if (!table_) return;
-  for (int i = 0; i < table_->FieldCount(); ++i) {
-    const QString name = table_->Fields(i)->FieldName();
-    if (!eligible(name, memos) || except.contains(name, Qt::CaseInsensitive)) continue;
-    list->addItem(newItem(labelOf(name), name));
+  TFilterTable* t = from ? from : table_.data();
+  if (!t) return;
+  for (int i = 0; i < t->FieldCount(); ++i) {
+    db::TField* f = t->Fields(i);
+    const QString name = f->FieldName();
+    if (!eligible(name, memos, t) || except.contains(name, Qt::CaseInsensitive)) continue;
+    list->addItem(newItem(f->DisplayLabel.isEmpty() ? makeDisplayLabel(name) : f->DisplayLabel, name));
   }
 }
 
@@ -301,9 +359,9 @@ void TDataPropForm::fill() {
   fillAvailable(sortAvailable_, sortFields_, false);
   relabelSorts();
   // Filters.
-  conditions_->DataSet = table_;
-  if (table_) conditions_->LoadFrom(table_->FilterList());
-  fillAvailable(filterAvailable_, {}, true);
+  conditions_->DataSet = filterTable();
+  if (TFilterTable* ft = filterTable()) conditions_->LoadFrom(ft->FilterList());
+  fillAvailable(filterAvailable_, {}, true, filterTable());
   // Columns.
   columnList_->clear();
   QStringList shown;
@@ -314,7 +372,8 @@ void TDataPropForm::fill() {
         columnList_->addItem(newItem(labelOf(f->FieldName()), f->FieldName()));
       }
   fillAvailable(columnAvailable_, shown, false);
-  sortChanged_ = filterChanged_ = columnsChanged_ = recordSetChanged_ = false;
+  fillTablePage();
+  sortChanged_ = filterChanged_ = columnsChanged_ = recordSetChanged_ = crosstabChanged_ = false;
   filling_ = false;
   description_->setText(DescriptionText());
   updateEnabling();
@@ -455,7 +514,7 @@ void TDataPropForm::ChooseRecordSet(int set) {
 
 void TDataPropForm::updateEnabling() {
   const bool on = isEnabled();
-  apply_->setEnabled(on && Changed());
+  apply_->setEnabled(on && Changed() && (!crosstab_ || CrosstabValid()));
   ok_->setEnabled(on);
   addSort_->setEnabled(sortAvailable_->currentRow() >= 0);
   removeSort_->setEnabled(sortList_->count() > 0);
@@ -484,18 +543,22 @@ bool TDataPropForm::Apply() {
     return false;
   }
   if (!Changed()) return false;
+  if (crosstab_ && crosstabChanged_ && !CrosstabValid()) return false;
   applying_ = true;
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const int code = (filterChanged_ || recordSetChanged_) ? 3 : sortChanged_ ? 1 : 0;
+  int code = crosstabChanged_ ? 2 : (filterChanged_ || recordSetChanged_) ? 3 : sortChanged_ ? 1 : 0;
+  if (crosstab_ && recordSetChanged_) code = 2;
   TFilterTable& t = *table_;
   t.SortModified = t.SortModified || sortChanged_;
   t.FilterModified = t.FilterModified || filterChanged_ || recordSetChanged_;
   t.ColumnsModified = t.ColumnsModified || columnsChanged_;
+  t.CrosstabModified = t.CrosstabModified || crosstabChanged_;
   if (code != 0) {
     t.Sorts = sortFields_;
-    conditions_->SaveTo(t.FilterList());
+    if (TFilterTable* ft = filterTable()) conditions_->SaveTo(ft->FilterList());
   }
+  if (crosstab_ && crosstabChanged_) applyCrosstab();
   if (recordSetChanged_ && tabs_ && recordSets_->count() == RecordSetCount) {
     tabs_->setRecordSet(t, recordSets_->currentRow());
     recordSetFilled_ = recordSets_->currentRow();
@@ -512,8 +575,9 @@ bool TDataPropForm::Apply() {
     }
     t.EnableControls();
   }
-  sortChanged_ = filterChanged_ = columnsChanged_ = recordSetChanged_ = false;
+  sortChanged_ = filterChanged_ = columnsChanged_ = recordSetChanged_ = crosstabChanged_ = false;
   lastNotice_ = code;
+  fillTablePage();
   if (owner_) {
     ui::WindowNoticeEvent notice(code, 0);
     QCoreApplication::sendEvent(owner_, &notice);
@@ -523,6 +587,160 @@ bool TDataPropForm::Apply() {
   applying_ = false;
   description_->setText(DescriptionText());
   updateEnabling();
+  return true;
+}
+
+// ---- the Table page ----------------------------------------------------------------------------
+
+namespace {
+
+// The summaries a crosstab offers: the work request's day and effort counts.
+const char* const kSummaryFields[] = {"_Days_Open", "_Act_Effort", "_Est_Effort",
+                                      "_Rem_Effort", "_Days_LEFT",  "_Days_Overdue"};
+
+bool rowOrColumnField(const db::TField& f) {
+  if (f.Tag & db::tag::KeepHidden) return false;
+  switch (f.DataType()) {
+    case FieldType::Memo:
+    case FieldType::Binary:
+      return false;
+    case FieldType::String:
+      return f.Size() <= 20;
+    default:
+      return true;
+  }
+}
+
+void selectField(QComboBox* box, const QString& field) {
+  const int i = box->findData(field, Qt::UserRole, Qt::MatchFixedString);
+  box->setCurrentIndex(i);
+}
+
+QString chosenField(const QComboBox* box) { return box->currentData().toString(); }
+
+}  // namespace
+
+void TDataPropForm::fillTablePage() {
+  const bool wasFilling = std::exchange(filling_, true);
+  for (QComboBox* b : {rowField_, colField_, summaryField_}) {
+    const QSignalBlocker block(b);
+    b->clear();
+  }
+  TFilterTable* src = crosstab_ ? crosstab_->SourceDataSet() : nullptr;
+  if (src) {
+    const QSignalBlocker blockRow(rowField_), blockCol(colField_), blockSum(summaryField_), blockFn(function_),
+        blockAll(includeAll_), blockBlank(blanksAsZero_);
+    for (int i = 0; i < src->FieldCount(); ++i) {
+      db::TField* f = src->Fields(i);
+      if (!rowOrColumnField(*f)) continue;
+      const QString label = f->DisplayLabel.isEmpty() || f->DisplayLabel == f->FieldName()
+                                ? makeDisplayLabel(f->FieldName())
+                                : f->DisplayLabel;
+      rowField_->addItem(label, f->FieldName());
+      colField_->addItem(label, f->FieldName());
+    }
+    for (const char* name : kSummaryFields)
+      if (db::TField* f = src->FindField(QString::fromLatin1(name)))
+        summaryField_->addItem(f->DisplayLabel.isEmpty() || f->DisplayLabel == f->FieldName()
+                                   ? makeDisplayLabel(f->FieldName())
+                                   : f->DisplayLabel,
+                               f->FieldName());
+    selectField(rowField_, crosstab_->RowFieldName);
+    selectField(colField_, crosstab_->ColumnFieldName());
+    function_->setCurrentIndex(int(crosstab_->SummaryType));
+    selectField(summaryField_, crosstab_->SummaryFieldName);
+    if (summaryField_->currentIndex() < 0 && summaryField_->count() > 0) summaryField_->setCurrentIndex(0);
+    includeAll_->setChecked(crosstab_->hasOption(MakeAllColumns));
+    blanksAsZero_->setChecked(crosstab_->BlankAsZero);
+  }
+  crosstabChanged_ = false;
+  filling_ = wasFilling;
+  tableChoiceChanged(false);
+}
+
+bool TDataPropForm::columnHasLookup() const {
+  TFilterTable* src = crosstab_ ? crosstab_->SourceDataSet() : nullptr;
+  const db::TField* f = src ? src->FindField(chosenField(colField_)) : nullptr;
+  return f && lookups().TableForField(*f) != nullptr;
+}
+
+bool TDataPropForm::CrosstabValid() const {
+  if (!crosstab_) return true;
+  const QString row = chosenField(rowField_), column = chosenField(colField_);
+  if (row.isEmpty() || column.isEmpty() || row.compare(column, Qt::CaseInsensitive) == 0) return false;
+  return function_->currentIndex() == xtCount || !chosenField(summaryField_).isEmpty();
+}
+
+bool TDataPropForm::crosstabDiffers() const {
+  if (!crosstab_) return false;
+  const auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };
+  const int type = function_->currentIndex();
+  if (differs(chosenField(rowField_), crosstab_->RowFieldName)) return true;
+  if (differs(chosenField(colField_), crosstab_->ColumnFieldName())) return true;
+  if (includeAll_->isEnabled() && includeAll_->isChecked() != crosstab_->hasOption(MakeAllColumns)) return true;
+  if (type != int(crosstab_->SummaryType)) return true;
+  if (type != xtCount && differs(chosenField(summaryField_), crosstab_->SummaryFieldName)) return true;
+  if ((type == xtAverage || type == xtMin || type == xtMax) && blanksAsZero_->isChecked() != crosstab_->BlankAsZero)
+    return true;
+  return false;
+}
+
+// The enable rules of the Table page; a changed choice marks the crosstab
+// changed; the same field for rows and columns is refused with a message.
+void TDataPropForm::tableChoiceChanged(bool fieldChoice) {
+  const int type = function_->currentIndex();
+  {
+    const QSignalBlocker blockAll(includeAll_), blockBlank(blanksAsZero_);
+    const bool lookup = columnHasLookup();
+    includeAll_->setEnabled(lookup);
+    if (!lookup) includeAll_->setChecked(false);
+    else if (filling_ && crosstab_) includeAll_->setChecked(crosstab_->hasOption(MakeAllColumns));
+    summaryField_->setEnabled(type != xtCount);
+    const bool blanks = type == xtAverage || type == xtMin || type == xtMax;
+    blanksAsZero_->setEnabled(blanks);
+    if (type == xtSum) blanksAsZero_->setChecked(false);
+  }
+  if (filling_ || !crosstab_) return;
+  const QString row = chosenField(rowField_), column = chosenField(colField_);
+  if (fieldChoice && !row.isEmpty() && row.compare(column, Qt::CaseInsensitive) == 0)
+    ui::messageBox(QStringLiteral("Invalid Value"),
+                   QStringLiteral("You cannot select the same field for the row and column values.\r"
+                                  "Please select another field for the row or column values."),
+                   ui::MsgIcon::Information, ui::OK);
+  crosstabChanged_ = crosstabDiffers();
+  updateEnabling();
+}
+
+bool TDataPropForm::applyCrosstab() {
+  TCrosstab& x = *crosstab_;
+  const auto silenced = std::exchange(x.onOptionsChange, {});
+  x.RowFieldName = chosenField(rowField_);
+  x.setColumnFieldName(chosenField(colField_));
+  XTabOptions options = x.Options() & ~XTabOptions(MakeAllColumns);
+  if (includeAll_->isEnabled() && includeAll_->isChecked()) {
+    TFilterTable* src = x.SourceDataSet();
+    const db::TField* f = src ? src->FindField(x.ColumnFieldName()) : nullptr;
+    TLookupItem* item = f ? lookups().TableForField(*f) : nullptr;
+    if (item && item->table && (item->table->Active() || openTable(*item->table))) {
+      x.ColumnsDataSet = item->table;
+    } else {
+      ui::messageBox(QStringLiteral("Database Error"),
+                     QStringLiteral("Error opening lookup table: ") + (item ? item->tableName : QString()) +
+                         QStringLiteral("."),
+                     ui::MsgIcon::Information, ui::OK);
+    }
+    options |= MakeAllColumns;
+  }
+  x.setOptions(options);
+  x.SummaryType = XTabSummaryType(function_->currentIndex());
+  if (x.SummaryType != xtCount) {
+    x.SummaryFieldName = chosenField(summaryField_);
+    x.BlankAsZero = blanksAsZero_->isChecked();
+  }
+  x.onOptionsChange = silenced;
+  x.Sorts.clear();
+  x.FilterList().Clear();
+  x.ResetVisibleColumns();
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "client/data/FilterTable.h"
 #include "client/data/LogCalc.h"
 #include "client/controls/FilterDBGrid.h"
+#include "client/listwindow/CrossTabForm.h"
 #include "client/listwindow/DataPropForm.h"
 #include "client/reports/PrintViewForm.h"
 #include "client/reports/PrtImage.h"
@@ -220,6 +221,8 @@ TTimForm::TTimForm(QWidget* parent) : TZephForm(QString::fromLatin1(section::Mai
 TTimForm::~TTimForm() {
   ui::WindowNotifier::unregisterWindow(QStringLiteral("main"), this);
   saveWindowSettings();
+  // The list and crosstab windows hold copies of the views: they close first.
+  qDeleteAll(findChildren<TCrossTabForm*>(Qt::FindDirectChildrenOnly));
   // The views close before the `Log` table whose handlers they share.
   delete tabs_;
   tabs_ = nullptr;
@@ -582,10 +585,14 @@ void TTimForm::buildMenus() {
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
   tools->menuAction()->setStatusTip(QStringLiteral("Open List, Crosstab, or Report from the current list"));
-  unavailable(tools, QStringLiteral("&List..."), QStringLiteral("List1"),
-              QStringLiteral("List|Opens the tab as a list window"));
-  unavailable(tools, QStringLiteral("&Crosstab..."), QStringLiteral("Crosstab1"),
-              QStringLiteral("Crosstab|Summarises the tab in a crosstab"));
+  command(tools, QStringLiteral("&List..."), QStringLiteral("List1"), QStringLiteral("List|Opens the tab as a list window"),
+          {}, [this] {
+            if (TFilterTable* v = currentView()) (new TListViewForm(this))->OpenListFor(*v, v->GetTitle());
+          });
+  command(tools, QStringLiteral("&Crosstab..."), QStringLiteral("Crosstab1"),
+          QStringLiteral("Crosstab|Summarises the tab in a crosstab"), {}, [this] {
+            if (TFilterTable* v = currentView()) (new TCrossTabForm(TCrossTabForm::Kind::Crosstab, this))->OpenCrosstabFor(*v);
+          });
   command(tools, QStringLiteral("&Report..."), QStringLiteral("Report1"),
           QStringLiteral("Report|Designs a report of the tab"), {}, [this] { showReport(false); });
   unavailable(tools, QStringLiteral("Char&t..."), QStringLiteral("Chart1"),

@@ -1,0 +1,764 @@
+#include "client/listwindow/CrossTabForm.h"
+
+#include "client/controls/FilterDBGrid.h"
+#include "client/data/Crosstab.h"
+#include "client/data/CsvWriter.h"
+#include "client/data/FilterTable.h"
+#include "client/data/Lookups.h"
+#include "client/listwindow/DataPropForm.h"
+#include "client/startup/AppState.h"
+#include "client/startup/OpenTable.h"
+#include "platform/base/QtError.h"
+#include "platform/db/TDataSource.h"
+#include "platform/db/TField.h"
+#include "platform/msg/MessageService.h"
+#include "platform/msg/WindowNotice.h"
+#include "shared/TIniMemo.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace kesta::client {
+
+using engine::FieldType;
+
+namespace {
+
+const char* const kFileTypes = "Lists (*.zkl);;Crosstabs (*.zkx);;Charts (*.zkc);;Reports (*.zkr)";
+
+bool isDateTimeType(FieldType t) {
+  return t == FieldType::Date || t == FieldType::Time || t == FieldType::DateTime;
+}
+
+QString extensionOf(const QString& fileName) { return QFileInfo(fileName).suffix().toLower(); }
+
+QString fieldLabel(const TFilterTable& t, const QString& name) {
+  const db::TField* f = t.FindField(name);
+  if (f && !f->DisplayLabel.isEmpty() && f->DisplayLabel != f->FieldName()) return f->DisplayLabel;
+  return TFilterTable::MakeDisplayLabel(name);
+}
+
+QString quoted(const QString& value) { return value.isEmpty() ? QString() : QLatin1Char('\'') + value + QLatin1Char('\''); }
+
+}  // namespace
+
+TCrossTabForm::TCrossTabForm(Kind kind, QWidget* parent)
+    : TZephForm(kind == Kind::Crosstab ? QStringLiteral("Crosstab") : QStringLiteral("List"), parent), kind_(kind) {
+  setObjectName(isCrosstab() ? QStringLiteral("CrossTabForm") : QStringLiteral("ListViewForm"));
+  setAttribute(Qt::WA_DeleteOnClose, true);
+  setWindowFlag(Qt::Window, true);
+  setWindowTitle(kindName());
+  tabSource_ = std::make_unique<TFilterTable>(this);
+  tabSource_->setObjectName(QStringLiteral("TabSource"));
+  tabSource_->DatabaseName = QStringLiteral("Log");
+  tabSource_->TableName = QStringLiteral("Log");
+  if (isCrosstab()) {
+    crosstab_ = std::make_unique<TCrosstab>(this);
+    crosstab_->setObjectName(QStringLiteral("Crosstab"));
+    crosstab_->setSourceDataSet(tabSource_.get());
+    crosstab_->RowFieldName = QStringLiteral("_OWNER");
+    crosstab_->setColumnFieldName(QStringLiteral("_PRIORITY"));
+    crosstab_->BlankString = QStringLiteral("Blank");
+    crosstab_->ColumnWidth = 6;
+    crosstab_->ColumnsDataSet = lookups().TableOf(QStringLiteral("Priority"));
+    crosstab_->OnPercentStart = [this](db::TTable& t) { progressStart(t); };
+    crosstab_->OnPercentChange = [this](db::TTable& t) { progressChange(t); };
+    crosstab_->OnPercentStop = [this](db::TTable&) { progressStop(); };
+  }
+  bindSource(*tabSource_);
+
+  auto* centre = new QWidget(this);
+  auto* box = new QVBoxLayout(centre);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(0);
+  title_ = new QLabel(centre);
+  title_->setObjectName(QStringLiteral("TitleFrame"));
+  title_->setAlignment(Qt::AlignCenter);
+  box->addWidget(title_);
+  grid_ = new TFilterDBGrid(centre, QStringLiteral("Grid"));
+  box->addWidget(grid_, 1);
+  setCentralWidget(centre);
+  dataSource_ = new db::TDataSource(this);
+
+  progressLabel_ = new QLabel(this);
+  progressLabel_->setObjectName(QStringLiteral("ProgressLabel"));
+  progressBar_ = new QProgressBar(this);
+  progressBar_->setObjectName(QStringLiteral("ProgressGauge"));
+  progressBar_->setMaximumWidth(150);
+  statusPanel()->addWidget(progressLabel_);
+  statusPanel()->addWidget(progressBar_);
+  progressLabel_->hide();
+  progressBar_->hide();
+
+  if (app().registry) {
+    grid_->IniOpen(*app().registry, settingsSection());
+    fitWidth_ = app().registry->readBool(settingsSection(), QStringLiteral("FitPage"), true);
+  }
+  grid_->setOption(gridRowLines, true);
+  grid_->setOption(gridColLines, true);
+  if (isCrosstab()) {
+    grid_->setOption(gridFixedCol, false);
+    grid_->setSqueezeColumns(false);
+  } else {
+    grid_->setOption(gridFixedCol, true);
+    grid_->setOption(GridUseMarker, true);
+    grid_->OverDueFieldName = QStringLiteral("_OVERDUE");
+    grid_->DiscussFieldName = QStringLiteral("_Discuss");
+    grid_->FlagFieldName = QStringLiteral("_Flag");
+    grid_->setSqueezeColumns(true);
+    grid_->setMinimumHeaderHeight(22);
+  }
+  connect(grid_, &TFilterDBGrid::OnDblClick, this, [this] {
+    if (isCrosstab()) OpenCellList();
+  });
+  connect(grid_, &TFilterDBGrid::OnKeyPress, this, [this](int key) {
+    if (isCrosstab() && (key == Qt::Key_Return || key == Qt::Key_Enter)) OpenCellList();
+  });
+
+  buildMenus();
+  buildToolBar();
+  ui::WindowNotifier::registerWindow(QStringLiteral("list"), this);
+  resize(isCrosstab() ? 400 : 600, 300);
+}
+
+TCrossTabForm::~TCrossTabForm() {
+  ui::WindowNotifier::unregisterWindow(QStringLiteral("list"), this);
+  if (app().registry) {
+    try {
+      grid_->IniSave(*app().registry, settingsSection());
+      app().registry->writeBool(settingsSection(), QStringLiteral("FitPage"), fitWidth_);
+    } catch (const std::exception&) {
+      // The settings are a convenience; a window closes all the same.
+    }
+  }
+  grid_->setDatasource(nullptr);
+  dataSource_->setDataSet(nullptr);
+  if (crosstab_) crosstab_->DropTable();
+}
+
+QString TCrossTabForm::kindName() const { return isCrosstab() ? QStringLiteral("Crosstab") : QStringLiteral("List"); }
+
+TFilterTable& TCrossTabForm::ShownTable() const {
+  return crosstab_ ? static_cast<TFilterTable&>(*crosstab_) : *tabSource_;
+}
+
+QString TCrossTabForm::Title() const { return title_->text(); }
+
+bool TCrossTabForm::IsModified() const { return ShownTable().IsModified(); }
+
+void TCrossTabForm::clearModified() {
+  ShownTable().SetModified(false);
+  tabSource_->SetModified(false);
+}
+
+// ---- the window's parts ---------------------------------------------------------------------
+
+void TCrossTabForm::buildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  command(file, QStringLiteral("&Open..."), QStringLiteral("Open1"),
+          QStringLiteral("Open File|Opens a List, Crosstab, Chart, or Report file"), {}, [this] { openDialog(); });
+  QAction* save = command(file, QStringLiteral("&Save..."), QStringLiteral("Save1"),
+                          QStringLiteral("Save|Saves the changes"), QKeySequence::Save, [this] { Save(); });
+  command(file, QStringLiteral("Save &As..."), QStringLiteral("SaveAs1"), QStringLiteral("Save As|Saves to a new file"),
+          {}, [this] { saveDialog(); });
+  connect(file, &QMenu::aboutToShow, this, [this, save] {
+    const TFilterTable& t = ShownTable();
+    save->setEnabled(t.SortModified || t.FilterModified || t.ColumnsModified || t.CrosstabModified);
+  });
+  file->addSeparator();
+  // The grid report does not take a crosstab's result yet.
+  unavailable(file, QStringLiteral("&Print Default Report"), QStringLiteral("PrintReport1"),
+              QStringLiteral("Print|Prints the window's table"));
+  file->addSeparator();
+  command(file, QStringLiteral("&Close"), QStringLiteral("Close1"), QStringLiteral("Close|Closes the window"), {},
+          [this] { close(); });
+
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  command(view, QStringLiteral("&Refresh"), QStringLiteral("Refresh1"), QStringLiteral("Refresh|Reads the data again"),
+          QKeySequence(Qt::Key_F5), [this] { RefreshWindow(); });
+  if (isCrosstab())
+    command(view, QStringLiteral("Cell List"), QStringLiteral("CellList1"),
+            QStringLiteral("Cell List|Lists the work requests of the selected cell"), {}, [this] { OpenCellList(); });
+
+  QMenu* format = menuBar()->addMenu(QStringLiteral("F&ormat"));
+  QAction* fit = command(format, QStringLiteral("Fit &Width"), QStringLiteral("FitWidth1"),
+                         QStringLiteral("Fit Width|Sizes the window to the grid"));
+  fit->setCheckable(true);
+  fit->setChecked(fitWidth_);
+  connect(fit, &QAction::toggled, this, [this](bool on) {
+    fitWidth_ = on;
+    Layout();
+  });
+  QAction* rows = command(format, QStringLiteral("&Row Lines"), QStringLiteral("RowLines1"), QStringLiteral("Row Lines"));
+  rows->setCheckable(true);
+  rows->setChecked(grid_->hasOption(gridRowLines));
+  connect(rows, &QAction::toggled, this, [this](bool on) {
+    grid_->setOption(gridRowLines, on);
+    Layout();
+  });
+  QAction* cols =
+      command(format, QStringLiteral("&Column Lines"), QStringLiteral("ColLines1"), QStringLiteral("Column Lines"));
+  cols->setCheckable(true);
+  cols->setChecked(grid_->hasOption(gridColLines));
+  connect(cols, &QAction::toggled, this, [this](bool on) {
+    grid_->setOption(gridColLines, on);
+    Layout();
+  });
+
+  QMenu* data = menuBar()->addMenu(QStringLiteral("&Data"));
+  command(data, QStringLiteral("&Sort..."), QStringLiteral("Sort1"), QStringLiteral("Sort|Sets the sort order"), {},
+          [this] { ShowProperties(TDataPropForm::SortsPage); });
+  command(data, QStringLiteral("&Filter..."), QStringLiteral("Filter1"), QStringLiteral("Filter|Sets the filter"), {},
+          [this] { ShowProperties(TDataPropForm::FiltersPage); });
+  command(data, QStringLiteral("&Columns..."), QStringLiteral("Columns1"), QStringLiteral("Cols|Chooses the columns"),
+          {}, [this] { ShowProperties(TDataPropForm::ColumnsPage); });
+  command(data, QStringLiteral("&Records..."), QStringLiteral("Records1"),
+          QStringLiteral("Recs|Selects the initial set of records"), {},
+          [this] { ShowProperties(TDataPropForm::RecordsPage); });
+  if (isCrosstab())
+    command(data, QStringLiteral("&Table..."), QStringLiteral("Table1"),
+            QStringLiteral("Table|Defines the crosstab's rows, columns and summary"), {},
+            [this] { ShowProperties(TDataPropForm::TablePage); });
+  addWindowMenu();
+  addHelpMenu();
+}
+
+void TCrossTabForm::buildToolBar() {
+  auto button = [this](const char* action, const QString& caption, QStyle::StandardPixmap icon) {
+    QAction* a = findChild<QAction*>(QString::fromLatin1(action));
+    if (!a) return;
+    auto* b = new QAction(style()->standardIcon(icon), caption, this);
+    b->setObjectName(QString::fromLatin1(action) + QStringLiteral("Button"));
+    b->setToolTip(a->toolTip());
+    b->setEnabled(a->isEnabled());
+    connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
+    connect(b, &QAction::triggered, a, &QAction::trigger);
+    toolPanel()->addAction(b);
+  };
+  button("CellList1", QStringLiteral("Cell List"), QStyle::SP_FileDialogListView);
+  button("Open1", QStringLiteral("Open"), QStyle::SP_DialogOpenButton);
+  button("Save1", QStringLiteral("Save"), QStyle::SP_DialogSaveButton);
+  button("PrintReport1", QStringLiteral("Print"), QStyle::SP_FileDialogDetailedView);
+  toolPanel()->addSeparator();
+  button("Sort1", QStringLiteral("Sort"), QStyle::SP_ArrowDown);
+  button("Filter1", QStringLiteral("Filter"), QStyle::SP_FileDialogListView);
+  button("Columns1", QStringLiteral("Cols"), QStyle::SP_FileDialogDetailedView);
+  button("Records1", QStringLiteral("Recs"), QStyle::SP_DirIcon);
+  button("Table1", QStringLiteral("Table"), QStyle::SP_FileDialogInfoView);
+  button("Refresh1", QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
+}
+
+// ---- progress --------------------------------------------------------------------------------------
+
+void TCrossTabForm::bindSource(TFilterTable& t) {
+  t.OnPercentStart = [this](db::TTable& tt) { progressStart(tt); };
+  t.OnPercentChange = [this](db::TTable& tt) { progressChange(tt); };
+  t.OnPercentStop = [this](db::TTable&) { progressStop(); };
+}
+
+void TCrossTabForm::progressStart(db::TTable& t) {
+  auto& ft = static_cast<TFilterTable&>(t);
+  progressLabel_->setText(QStringLiteral("Reading..."));
+  progressBar_->setRange(0, std::max(1, ft.ScanTotal));
+  progressBar_->setValue(0);
+  progressLabel_->show();
+  progressBar_->show();
+}
+
+void TCrossTabForm::progressChange(db::TTable& t) {
+  auto& ft = static_cast<TFilterTable&>(t);
+  if ((ft.ScanCount & 255) != 0) return;
+  progressBar_->setValue(std::min(ft.ScanCount, progressBar_->maximum()));
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TCrossTabForm::progressStop() {
+  progressLabel_->hide();
+  progressBar_->hide();
+}
+
+// ---- opening -------------------------------------------------------------------------------------
+
+bool TCrossTabForm::OpenCrosstabFor(TFilterTable& table) {
+  if (busy_ || !crosstab_) {
+    QApplication::beep();
+    return false;
+  }
+  if (crosstab_->hasOption(MakeAllColumns)) {
+    // The possible columns come from the column field's lookup table; one
+    // that cannot be opened stops the open (its message was shown).
+    db::TTable* columns = crosstab_->ColumnsDataSet;
+    if (db::TField* f = table.FindField(crosstab_->ColumnFieldName()))
+      if (TLookupItem* item = lookups().TableForField(*f); item && item->table) columns = item->table;
+    if (columns && !columns->Active() && !openTable(*columns)) return false;
+    crosstab_->ColumnsDataSet = columns;
+  }
+  busy_ = true;
+  labelSource_ = &table;
+  grid_->setDatasource(nullptr);
+  title_->clear();
+  crosstab_->TitleModified = false;
+  show();
+  bool ok = false;
+  try {
+    tabSource_->Close();
+    tabSource_->AssignTable(table);
+    tabSource_->Sorts.clear();
+    tabSource_->setSortOrFilter(false);
+    tabSource_->Open();
+    TFilterTable::CopyFieldLayout(*tabSource_, table, false);
+    crosstab_->setSortOrFilter(false);
+    crosstab_->Sorts.clear();
+    crosstab_->ResetVisibleColumns();
+    busy_ = false;
+    ok = Recompute();
+  } catch (const std::exception& e) {
+    busy_ = false;
+    ui::messageBox(QStringLiteral("Cannot Create Crosstab"), errorText(e), ui::MsgIcon::Error, ui::OK);
+  }
+  clearModified();
+  return ok;
+}
+
+bool TCrossTabForm::OpenListFor(TFilterTable& table, const QString& title) {
+  if (busy_) {
+    QApplication::beep();
+    return false;
+  }
+  labelSource_ = &table;
+  try {
+    tabSource_->Close();
+    tabSource_->AssignTable(table);
+    tabSource_->Open();
+    TFilterTable::CopyFieldLayout(*tabSource_, table, true);
+    tabSource_->SetTitle(title);
+  } catch (const std::exception& e) {
+    ui::messageBox(QStringLiteral("Cannot Open File"), errorText(e), ui::MsgIcon::Error, ui::OK);
+    return false;
+  }
+  title_->setText(title);
+  showTable();
+  clearModified();
+  show();
+  return true;
+}
+
+void TCrossTabForm::showTable() {
+  dataSource_->setDataSet(&ShownTable());
+  grid_->setDatasource(dataSource_);
+  grid_->Refresh();
+  Layout();
+}
+
+bool TCrossTabForm::Recompute() {
+  if (!crosstab_ || busy_) return false;
+  busy_ = true;
+  TCrosstab& x = *crosstab_;
+  if (!x.TitleModified && labelSource_ && labelSource_ != tabSource_.get() && tabSource_->Active())
+    TFilterTable::CopyFieldLayout(*tabSource_, *labelSource_, false);
+  x.DefaultTitle(QStringLiteral("Crosstab"));
+  grid_->setDatasource(nullptr);
+  dataSource_->setDataSet(nullptr);
+  bool ok = false;
+  setEnabled(false);
+  try {
+    x.Close();
+    x.ColumnWidth = 6;
+    x.setSourceDataSet(tabSource_.get());
+    for (const QString& name : {x.RowFieldName, x.ColumnFieldName(), x.SummaryFieldName})
+      if (db::TField* f = name.isEmpty() ? nullptr : tabSource_->FindField(name)) f->Visible = true;
+    ok = x.Compute();
+  } catch (const std::exception& e) {
+    ok = false;
+    ui::messageBox(QStringLiteral("Cannot Create Crosstab"), errorText(e), ui::MsgIcon::Error, ui::OK);
+    busy_ = false;
+    setEnabled(true);
+    return false;
+  }
+  setEnabled(true);
+  busy_ = false;
+  if (!ok) {
+    ui::messageBox(QStringLiteral("Cannot Create Crosstab"), x.LastError(), ui::MsgIcon::Error, ui::OK);
+    title_->clear();
+    return false;
+  }
+  title_->setText(x.GetTitle());
+  showTable();
+  return true;
+}
+
+void TCrossTabForm::RefreshWindow() {
+  if (isCrosstab()) {
+    if (crosstab_->Active()) crosstab_->CaptureVisibleColumns();
+    Recompute();
+  } else {
+    try {
+      tabSource_->Refresh();
+    } catch (const std::exception&) {
+    }
+    grid_->Refresh();
+    Layout();
+  }
+}
+
+void TCrossTabForm::Layout() {
+  QFont f = grid_->font();
+  f.setPointSize(std::max(1, f.pointSize()) + 2);
+  f.setBold(f.pointSize() <= 10 + 2);
+  title_->setFont(f);
+  grid_->Display();
+  if (fitWidth_ && grid_->ColCount() > 0) {
+    int w = 0;
+    for (int c = 0; c < grid_->ColCount(); ++c) w += grid_->ColWidth(c);
+    w += frameGeometry().width() - width() + 30;
+    if (isCrosstab() && ShownTable().Active() && ShownTable().IsEmpty()) w = std::max(w, 400);
+    resize(std::max(w, 200), height());
+  }
+  if (isCrosstab()) {
+    const int h = grid_->TotalHeight() + toolPanel()->sizeHint().height() + statusPanel()->sizeHint().height() +
+                  title_->sizeHint().height() + menuBar()->sizeHint().height();
+    resize(width(), std::min(std::max(h, 150), 800));
+    grid_->GoTop();
+  }
+}
+
+// ---- the columns and cells --------------------------------------------------------------------
+
+db::TField* TCrossTabForm::FieldOfColumn(int col) const {
+  TFilterTable& t = ShownTable();
+  if (!t.Active() || col < 0) return nullptr;
+  int n = 0;
+  for (int i = 0; i < t.ColumnCount(); ++i) {
+    db::TField* f = t.Columns(i);
+    if (!f->Visible || f->Internal) continue;
+    if (n++ == col) return f;
+  }
+  return nullptr;
+}
+
+TCrossTabForm* TCrossTabForm::OpenCellList() {
+  if (!isEnabled()) {
+    QApplication::beep();
+    return nullptr;
+  }
+  return OpenCellList(grid_->Col(), grid_->Row());
+}
+
+TCrossTabForm* TCrossTabForm::OpenCellList(int col, int row) {
+  if (!crosstab_ || !crosstab_->Active() || row < 0 || row >= grid_->RowCount()) {
+    QApplication::beep();
+    return nullptr;
+  }
+  TCrosstab& x = *crosstab_;
+  TFilterTable& src = *x.SourceDataSet();
+  TCrossTabForm* list = new TListViewForm(parentWidget());
+  TFilterTable& t = list->TabSource();
+  t.AssignTable(src);
+  t.Sorts.clear();
+  t.setSortOrFilter(false);
+  t.FilterList().Clear();
+  list->labelSource_ = labelSource_;
+
+  TFilterList& conditions = t.FilterList();
+  // A condition field = value; a text matches in case and as a whole, unless
+  // it is empty or the field holds dates or times.
+  const auto addValue = [&](const QString& field, const QString& value) {
+    TFilteritem* item = conditions.AddValue(field, value);
+    const db::TField* f = src.FindField(field);
+    const bool exact = !value.isEmpty() && !(f && isDateTimeType(f->DataType()));
+    item->MatchCase = exact;
+    item->MatchWhole = exact;
+    return item;
+  };
+  // The row.
+  QString rowValue = grid_->Cell(0, row);
+  if (rowValue == x.BlankString) rowValue.clear();
+  QString title = fieldLabel(src, x.RowFieldName) + QStringLiteral(" is ") + quoted(rowValue);
+  addValue(x.RowFieldName, rowValue);
+  // The column, when a value column is chosen.
+  const db::TField* cf = FieldOfColumn(col);
+  if (col > 0 && cf && x.IsValueColumn(*cf)) {
+    const QString colValue = x.ColumnValueOf(*cf);
+    title += QStringLiteral(" and ") + fieldLabel(src, x.ColumnFieldName()) + QStringLiteral(" is ") + quoted(colValue);
+    addValue(x.ColumnFieldName(), colValue);
+  }
+  // The summary.
+  if (x.SummaryType != xtCount) {
+    const QString cell = grid_->Cell(col, row);
+    if ((x.SummaryType == xtMin || x.SummaryType == xtMax) && !cell.isEmpty() && col > 0) {
+      conditions.AddRange(x.SummaryFieldName, cell, cell);
+      title += QStringLiteral(" and ") + fieldLabel(src, x.SummaryFieldName) + QStringLiteral(" is ") + cell;
+    } else if (!x.BlankAsZero) {
+      TFilteritem* item = conditions.AddValue(x.SummaryFieldName, QString());
+      item->MatchNot = true;
+      item->MatchWhole = true;
+    }
+  }
+  // The source's own conditions refine the cell.
+  const int lastLevel = conditions.Count() > 0 ? conditions.Items(conditions.Count() - 1)->Level : 0;
+  for (int i = 0; i < src.FilterList().Count(); ++i) {
+    TFilteritem* copy = conditions.InsertCopy(conditions.Count(), *src.FilterList().Items(i));
+    copy->Level += lastLevel;
+  }
+  try {
+    t.Open();
+    if (labelSource_) TFilterTable::CopyFieldLayout(t, *labelSource_, true);
+    t.SetTitle(title);
+    t.setSortOrFilter(!conditions.IsEmpty());
+  } catch (const std::exception& e) {
+    ui::messageBox(QStringLiteral("Cell List"), errorText(e), ui::MsgIcon::Error, ui::OK);
+    list->close();
+    return nullptr;
+  }
+  list->title_->setText(title);
+  list->showTable();
+  list->clearModified();
+  list->show();
+  return list;
+}
+
+// ---- the view properties -----------------------------------------------------------------------
+
+void TCrossTabForm::ShowProperties(int page) {
+  TFilterTable& t = ShownTable();
+  if (!t.Active()) return;
+  TDataPropForm::Open(this, Title(), &t, 0, page, nullptr, nullptr, crosstab_.get());
+}
+
+// ---- notices -----------------------------------------------------------------------------------
+
+bool TCrossTabForm::event(QEvent* e) {
+  if (e->type() == ui::WindowNoticeEvent::eventType()) {
+    notice(static_cast<ui::WindowNoticeEvent*>(e)->code());
+    return true;
+  }
+  return TZephForm::event(e);
+}
+
+void TCrossTabForm::notice(int code) {
+  switch (code) {
+    case 0:
+      grid_->ResetColumnWidths();
+      if (isCrosstab()) RefreshWindow();
+      else Layout();
+      break;
+    case 1:
+      if (isCrosstab()) {
+        grid_->Refresh();
+      } else {
+        tabSource_->Reapply();
+        Layout();
+      }
+      break;
+    case 2:
+    case 3:
+      if (isCrosstab()) {
+        crosstab_->ResetVisibleColumns();
+        Recompute();
+      } else {
+        tabSource_->Reapply();
+        Layout();
+      }
+      break;
+    case 4:
+      if (labelSource_ && tabSource_->Active()) TFilterTable::CopyFieldLayout(*tabSource_, *labelSource_, false);
+      if (isCrosstab()) crosstab_->DefaultTitle(QStringLiteral("Crosstab"));
+      RefreshWindow();
+      break;
+    case 6:
+      if (!isCrosstab()) incrementalRefresh();
+      break;
+    case 7:
+      RefreshWindow();
+      break;
+    case 10:
+      if (labelSource_) ShownTable().LastChangeTime = labelSource_->LastChangeTime;
+      break;
+    default:
+      break;
+  }
+}
+
+void TCrossTabForm::incrementalRefresh() {
+  if (refreshing_ || !isEnabled() || !tabSource_->Active()) return;
+  refreshing_ = true;
+  try {
+    QList<qint64> ids;
+    const bool changed = tabSource_->CollectChanges(ids);
+    if (changed && !ids.isEmpty()) {
+      grid_->setEnabled(false);
+      tabSource_->ApplyChanges(ids);
+      grid_->setEnabled(true);
+    }
+    if (changed || (!tabSource_->SortOrFilter() && tabSource_->LastChangeTime > grid_->LastDisplayTime)) grid_->Refresh();
+  } catch (const std::exception&) {
+    grid_->setEnabled(true);
+  }
+  refreshing_ = false;
+}
+
+// ---- files -------------------------------------------------------------------------------------
+
+void TCrossTabForm::openDialog() {
+  QFileDialog dialog(this, QStringLiteral("Open"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(QString::fromLatin1(kFileTypes).split(QStringLiteral(";;")));
+  dialog.selectNameFilter(dialog.nameFilters().at(isCrosstab() ? 1 : 0));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  OpenFile(dialog.selectedFiles().constFirst(), labelSource_, parentWidget());
+}
+
+TCrossTabForm* TCrossTabForm::OpenFile(const QString& fileName, db::TTable* labelSource, QWidget* parent) {
+  const QString ext = extensionOf(fileName);
+  if (ext == QLatin1String("zkr") || ext == QLatin1String("zkc")) {
+    ui::messageBox(QStringLiteral("Cannot Open File"),
+                   QStringLiteral("Reports and charts are opened from the main window's Tools menu.\r\r") + fileName,
+                   ui::MsgIcon::Error, ui::OK);
+    return nullptr;
+  }
+  bool crosstab = false;
+  {
+    TIniMemo memo(fileName);
+    try {
+      if (!QFileInfo::exists(fileName)) throw std::runtime_error("missing");
+      crosstab = memo.valueExists(QStringLiteral("Crosstab"), QStringLiteral("RowField")) &&
+                 memo.valueExists(QStringLiteral("Crosstab"), QStringLiteral("ColField"));
+    } catch (const std::exception&) {
+    }
+  }
+  TCrossTabForm* w = crosstab ? new TCrossTabForm(Kind::Crosstab, parent) : new TListViewForm(parent);
+  if (!w->openSettingsFile(fileName, labelSource)) {
+    ui::messageBox(QStringLiteral("Cannot Open File"),
+                   (crosstab ? QStringLiteral("Corrupt Crosstab File. \r\r") : QStringLiteral("Corrupt ListView File. \r\r")) +
+                       QStringLiteral("\r") + fileName,
+                   ui::MsgIcon::Error, ui::OK);
+    delete w;
+    return nullptr;
+  }
+  return w;
+}
+
+bool TCrossTabForm::openSettingsFile(const QString& fileName, db::TTable* labelSource) {
+  if (!QFileInfo(fileName).isFile()) return false;
+  labelSource_ = qobject_cast<TFilterTable*>(labelSource);
+  try {
+    TIniMemo memo(fileName);
+    if (isCrosstab()) {
+      if (!crosstab_->IniOpen(&memo, labelSource)) return false;
+      if (crosstab_->GetTitle().isEmpty()) crosstab_->DefaultTitle(QStringLiteral("Crosstab"));
+    } else {
+      if (!memo.sectionExists(QStringLiteral("Table"))) return false;
+      if (!tabSource_->IniOpen(&memo, QString(), labelSource, 1)) return false;
+      tabSource_->Open();
+      if (labelSource) TFilterTable::CopyFieldLayout(*tabSource_, *labelSource, false);
+      tabSource_->setSortOrFilter(!tabSource_->Sorts.isEmpty() || !tabSource_->FilterList().IsEmpty());
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  fileName_ = fileName;
+  clearModified();
+  title_->setText(ShownTable().GetTitle().isEmpty() ? QFileInfo(fileName).fileName() : ShownTable().GetTitle());
+  setWindowTitle(kindName() + QStringLiteral(" - ") + QFileInfo(fileName).fileName());
+  show();
+  showTable();
+  return true;
+}
+
+void TCrossTabForm::saveDialog() {
+  QFileDialog dialog(this, QStringLiteral("Save As"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters(isCrosstab() ? QStringList{QStringLiteral("Crosstabs (*.zkx)"), QStringLiteral("CSV (*.csv)")}
+                                     : QStringList{QStringLiteral("Lists (*.zkl)"), QStringLiteral("CSV (*.csv)")});
+  dialog.setDefaultSuffix(isCrosstab() ? QStringLiteral("zkx") : QStringLiteral("zkl"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  SaveAs(dialog.selectedFiles().constFirst());
+}
+
+bool TCrossTabForm::Save() {
+  if (!fileName_.isEmpty()) return SaveAs(fileName_);
+  saveDialog();
+  return !IsModified();
+}
+
+bool TCrossTabForm::SaveAs(const QString& fileName) {
+  const QString ext = extensionOf(fileName);
+  TFilterTable& t = ShownTable();
+  if (ext == QLatin1String("csv")) {
+    try {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      saveTableCsv(t, fileName);
+      QApplication::restoreOverrideCursor();
+      grid_->Refresh();
+      return true;
+    } catch (const std::exception& e) {
+      QApplication::restoreOverrideCursor();
+      grid_->Refresh();
+      ui::messageBox(QStringLiteral("Save As"), errorText(e), ui::MsgIcon::Error, ui::OK);
+      return false;
+    }
+  }
+  if (ext != (isCrosstab() ? QLatin1String("zkx") : QLatin1String("zkl"))) {
+    ui::messageBox(QStringLiteral("Save As"), QStringLiteral("Unknown file format"), ui::MsgIcon::Error, ui::OK);
+    return false;
+  }
+  // The settings are collected in memory and the file is replaced in one
+  // step: a failed save leaves an existing file as it was, and nothing of
+  // an older file's sections stays behind.
+  TIniMemo text;
+  try {
+    if (isCrosstab()) {
+      crosstab_->CaptureVisibleColumns();
+      if (!crosstab_->IniSave(&text)) return false;
+    } else {
+      const unsigned options = tabSource_->IniOptions;
+      tabSource_->IniOptions = 0;
+      tabSource_->IniSave(&text, QString());
+      tabSource_->IniOptions = options;
+    }
+    TIniMemo file(fileName);
+    file.replaceLines(text.lines());
+  } catch (const std::exception& e) {
+    ui::messageBox(QStringLiteral("Save As"), errorText(e), ui::MsgIcon::Error, ui::OK);
+    return false;
+  }
+  fileName_ = fileName;
+  clearModified();
+  setWindowTitle(kindName() + QStringLiteral(" - ") + QFileInfo(fileName).fileName());
+  return true;
+}
+
+// ---- closing -----------------------------------------------------------------------------------
+
+void TCrossTabForm::closeEvent(QCloseEvent* e) {
+  switch (saveChangesQuestion(IsModified(), kindName(), fileName_, true)) {
+    case ui::Cancel:
+      e->ignore();
+      return;
+    case ui::Yes:
+      if (!Save()) {
+        e->ignore();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  e->accept();
+}
+
+}  // namespace kesta::client

@@ -1,0 +1,129 @@
+#pragma once
+// TCrossTabForm: a free-standing window that shows either a crosstab of a
+// view (caption "Crosstab") or a secondary list of work requests (caption
+// "List"; the class TListViewForm, which differs only in its mode). Each
+// window holds its own copy of the view it was opened for (TabSource) and,
+// as a crosstab, a TCrosstab over it whose result table the grid shows.
+//
+// A crosstab is recomputed on Refresh; a list follows the change log when
+// the main window tells it that records changed. A crosstab cell opens the
+// list of the requests counted in it. Both kinds are saved to and opened
+// from settings files (".zkx" crosstabs, ".zkl" lists) and as CSV.
+
+#include "client/controls/ZephForm.h"
+
+#include <QPointer>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+
+namespace kesta::db {
+class TDataSource;
+class TField;
+}  // namespace kesta::db
+
+namespace kesta::client {
+
+class TCrosstab;
+class TFilterDBGrid;
+class TFilterTable;
+
+class TCrossTabForm : public TZephForm {
+  Q_OBJECT
+ public:
+  enum class Kind { List, Crosstab };
+
+  explicit TCrossTabForm(Kind kind = Kind::Crosstab, QWidget* parent = nullptr);
+  ~TCrossTabForm() override;
+
+  Kind kind() const { return kind_; }
+  bool isCrosstab() const { return kind_ == Kind::Crosstab; }
+  // "List" or "Crosstab": the caption, the settings section and the kind
+  // named in the save question.
+  QString kindName() const;
+
+  // A crosstab of the view (the main window's "&Crosstab..."); false when
+  // refused (busy, or the columns' lookup table cannot be opened) or when
+  // the crosstab could not be computed (its message shown).
+  bool OpenCrosstabFor(TFilterTable& table);
+  // A list of the view's requests ("&List...").
+  bool OpenListFor(TFilterTable& table, const QString& title);
+  // Computes the crosstab again from TabSource and shows it.
+  bool Recompute();
+  // F5: a crosstab recomputes, a list is shown again.
+  void RefreshWindow();
+  void Layout();
+
+  // The list of the requests of a crosstab cell (grid column and row); the
+  // selected cell without arguments. nullptr when there is no such cell.
+  TCrossTabForm* OpenCellList();
+  TCrossTabForm* OpenCellList(int col, int row);
+
+  // Opens a saved list or crosstab in a new window (nullptr on failure,
+  // after the "Cannot Open File" message). labelSource gives the labels of
+  // the work-request fields (the main window's table).
+  static TCrossTabForm* OpenFile(const QString& fileName, db::TTable* labelSource, QWidget* parent = nullptr);
+  // "&Save...": to the current file, or asks for one.
+  bool Save();
+  // Writes the window's table to the file by its extension (.zkx/.zkl
+  // settings, .csv comma-separated values); false after a message.
+  bool SaveAs(const QString& fileName);
+  QString FileName() const { return fileName_; }
+  bool IsModified() const;
+
+  // The view properties window on a page for the window's table.
+  void ShowProperties(int page);
+
+  TFilterTable& TabSource() const { return *tabSource_; }
+  TCrosstab* Crosstab() const { return crosstab_.get(); }
+  // The table shown: the crosstab, or TabSource for a list.
+  TFilterTable& ShownTable() const;
+  TFilterDBGrid* Grid() const { return grid_; }
+  QString Title() const;
+  QLabel* TitleLabel() const { return title_; }
+  // The field shown in a grid column (nullptr outside the columns).
+  db::TField* FieldOfColumn(int col) const;
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void buildMenus();
+  void buildToolBar();
+  void notice(int code);
+  void incrementalRefresh();
+  void progressStart(db::TTable& t);
+  void progressChange(db::TTable& t);
+  void progressStop();
+  void bindSource(TFilterTable& t);
+  void showTable();
+  void clearModified();
+  bool openSettingsFile(const QString& fileName, db::TTable* labelSource);
+  void saveDialog();
+  void openDialog();
+
+  Kind kind_;
+  std::unique_ptr<TFilterTable> tabSource_;
+  std::unique_ptr<TCrosstab> crosstab_;
+  QPointer<TFilterTable> labelSource_;  // the view the window was opened for
+  db::TDataSource* dataSource_;
+  TFilterDBGrid* grid_;
+  QLabel* title_;
+  QLabel* progressLabel_;
+  QProgressBar* progressBar_;
+  QString fileName_;
+  bool busy_ = false;
+  bool refreshing_ = false;
+  bool fitWidth_ = true;
+};
+
+// The list variant of the window.
+class TListViewForm : public TCrossTabForm {
+  Q_OBJECT
+ public:
+  explicit TListViewForm(QWidget* parent = nullptr) : TCrossTabForm(Kind::List, parent) {}
+};
+
+}  // namespace kesta::client

@@ -1,0 +1,399 @@
+// The crosstab window on a demo server, opened from the main window's Tools
+// menu: its cells against a count made from the tab's rows, the Table page
+// of the view properties (a new column field, the same field twice), the
+// list of a cell's requests, crosstab and list files saved and opened
+// again, corrupt files, CSV output and the question on close.
+#include "tests/listwindow/DemoServer.h"
+#include "tests/listwindow/TestMain.h"
+
+#include "client/controls/FilterDBGrid.h"
+#include "client/data/Crosstab.h"
+#include "client/data/FilterTable.h"
+#include "client/data/Lookups.h"
+#include "client/listwindow/CrossTabForm.h"
+#include "client/listwindow/DataPropForm.h"
+#include "client/listwindow/Tabs.h"
+#include "client/listwindow/TimForm.h"
+#include "platform/db/TField.h"
+#include "platform/engine/Database.h"
+#include "platform/engine/Session.h"
+#include "platform/msg/ScriptedMessageService.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <map>
+#include <set>
+
+using namespace kesta;
+using namespace kesta::client;
+
+namespace {
+
+using Cells = std::map<std::pair<QString, QString>, int>;
+
+QString textOrBlank(db::TField* f) {
+  const QString s = f->IsNull() ? QString() : f->AsString();
+  return s.isEmpty() ? QStringLiteral("Blank") : s;
+}
+
+// The count of the view's rows per (row value, column value).
+Cells countRows(TFilterTable& v, const QString& row, const QString& column) {
+  Cells out;
+  for (v.First(); !v.Eof(); v.Next()) ++out[{textOrBlank(v.FieldByName(row)), textOrBlank(v.FieldByName(column))}];
+  return out;
+}
+
+// The crosstab's non-empty cells by (row label, column label).
+Cells cellsOf(TCrosstab& x) {
+  Cells out;
+  for (x.First(); !x.Eof(); x.Next())
+    for (int i = 1; i < x.ColumnCount(); ++i) {
+      db::TField* f = x.Columns(i);
+      if (f->Visible && x.IsValueColumn(*f) && !f->IsNull() && f->AsInteger() != 0)
+        out[{x.Fields(0)->DisplayText(), f->DisplayLabel}] = int(f->AsInteger());
+    }
+  return out;
+}
+
+QByteArray readAll(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class CrossTabFormTest : public QObject {
+  Q_OBJECT
+  client::test::DemoServer server_;
+  std::unique_ptr<TLookups> lookups_;
+
+  // The main window with the lookup lists the program registers for it.
+  std::unique_ptr<TTimForm> openMain() {
+    auto form = std::make_unique<TTimForm>();
+    ui::ScopedMessageScript script;
+    if (!form->create() || !script->shown().empty()) return nullptr;
+    lookups_ = std::make_unique<TLookups>();
+    setLookups(lookups_.get());
+    registerStandardLookups(*lookups_, &form->log());
+    form->resize(900, 600);
+    form->show();
+    QApplication::processEvents();
+    return form;
+  }
+
+  // The crosstab window the Tools menu opens for the current tab.
+  static TCrossTabForm* openCrosstab(TTimForm& form) {
+    ui::ScopedMessageScript script;
+    form.findChild<QAction*>("Crosstab1")->trigger();
+    if (!script->shown().empty()) qWarning("%s", qPrintable(script->report()));
+    const auto windows = form.findChildren<TCrossTabForm*>();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+      if ((*it)->isCrosstab()) return *it;
+    return nullptr;
+  }
+
+  // Closes a window, answering the save question when one is expected.
+  static void closeWindow(TCrossTabForm* w, bool expectQuestion) {
+    ui::ScopedMessageScript script;
+    if (expectQuestion) script->expect(QStringLiteral("Save ") + w->kindName(), ui::No);
+    QPointer<TCrossTabForm> p(w);
+    w->close();
+    QApplication::processEvents();
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    delete p.data();
+  }
+
+  // Another workstation changes a field of a request (null: emptied).
+  void setFieldElsewhere(qint64 id, const char* field, const engine::Value& value) {
+    engine::Session other;
+    other.setNetUserName("OTHER");
+    kesta::test::attachSession(other, server_.server());
+    auto log = other.database("Log").openTable("Log");
+    QVERIFY(log->findKey({engine::Value(static_cast<long long>(id))}));
+    log->edit();
+    log->setValue(field, value);
+    log->post();
+  }
+
+ private slots:
+  void initTestCase() { server_.make(60); }
+  void init() { server_.open(); }
+  void cleanup() {
+    if (auto* p = TDataPropForm::instance()) delete p;
+    setLookups(nullptr);
+    lookups_.reset();
+    server_.close();
+  }
+
+  // The window opened from the Tools menu counts the tab's requests by owner
+  // and priority; closing it unchanged asks nothing.
+  void cellsAreTheCountsOfTheTab() {
+    auto form = openMain();
+    QVERIFY(form);
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    TCrosstab& x = *w->Crosstab();
+    QVERIFY(x.Active());
+    QCOMPARE(x.RowFieldName, QStringLiteral("_OWNER"));
+    QCOMPARE(x.ColumnFieldName(), QStringLiteral("_PRIORITY"));
+    TFilterTable& source = w->TabSource();
+    const Cells expected = countRows(source, "_OWNER", "_PRIORITY");
+    QVERIFY(!expected.empty());
+    QCOMPARE(cellsOf(x), expected);
+    QVERIFY(w->Title().endsWith("Crosstab"));
+    QVERIFY(w->Grid()->RowCount() > 0);
+    x.First();
+    QCOMPARE(w->Grid()->Cell(0, 0), x.Fields(0)->DisplayText());
+    QVERIFY(!w->IsModified());
+    closeWindow(w, false);
+    // A window still open when the main window goes closes with it.
+    QVERIFY(openCrosstab(*form));
+    form.reset();
+  }
+
+  // The Table page: a new column field applied recomputes the window with
+  // one column per status; the same field for rows and columns is refused.
+  void tablePageChangesTheColumns() {
+    auto form = openMain();
+    QVERIFY(form);
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    w->ShowProperties(TDataPropForm::TablePage);
+    TDataPropForm* p = TDataPropForm::instance();
+    QVERIFY(p);
+    QVERIFY(p->Pages()->isTabVisible(TDataPropForm::TablePage));
+    QCOMPARE(p->Pages()->currentIndex(), int(TDataPropForm::TablePage));
+    QVERIFY(!p->ApplyButton()->isEnabled());
+    QVERIFY(!p->SummaryFieldList()->isEnabled());
+    QVERIFY(!p->BlanksAsZeros()->isEnabled());
+    // Priority has a lookup table: include all possible columns is offered.
+    QVERIFY(p->IncludeAllColumns()->isEnabled());
+
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Invalid Value", ui::OK);
+      p->ColumnFieldList()->setCurrentIndex(p->ColumnFieldList()->findData("_OWNER"));
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+      QCOMPARE(script->shown().front().request.text,
+               "You cannot select the same field for the row and column values.\r"
+               "Please select another field for the row or column values.");
+      QVERIFY(!p->ApplyButton()->isEnabled());
+    }
+    // A summary needs its field; the function's rules enable the boxes.
+    p->FunctionList()->setCurrentIndex(xtSum);
+    QVERIFY(p->SummaryFieldList()->isEnabled());
+    QVERIFY(!p->BlanksAsZeros()->isEnabled());
+    p->FunctionList()->setCurrentIndex(xtAverage);
+    QVERIFY(p->BlanksAsZeros()->isEnabled());
+    p->FunctionList()->setCurrentIndex(xtCount);
+
+    p->ColumnFieldList()->setCurrentIndex(p->ColumnFieldList()->findData("_STATUS"));
+    QVERIFY(p->ApplyButton()->isEnabled());
+    {
+      ui::ScopedMessageScript script;
+      QTest::mouseClick(p->ApplyButton(), Qt::LeftButton);
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QCOMPARE(p->LastNotice(), 2);
+    TCrosstab& x = *w->Crosstab();
+    QCOMPARE(x.ColumnFieldName(), QStringLiteral("_STATUS"));
+    QVERIFY(x.CrosstabModified);
+    QCOMPARE(cellsOf(x), countRows(w->TabSource(), "_OWNER", "_STATUS"));
+    // The grid shows the new columns.
+    std::set<QString> statuses;
+    for (const auto& [key, n] : countRows(w->TabSource(), "_OWNER", "_STATUS")) statuses.insert(key.second);
+    std::set<QString> shown;
+    for (int c = 1; c < w->Grid()->ColCount(); ++c) shown.insert(w->FieldOfColumn(c)->DisplayLabel);
+    QCOMPARE(shown, statuses);
+    QVERIFY(!p->ApplyButton()->isEnabled());
+    delete p;
+    // A changed crosstab asks to be saved.
+    closeWindow(w, true);
+  }
+
+  // A cell lists exactly the requests counted in it; a row's first column
+  // (and the blank row) filter by the row only.
+  void cellOpensItsRequests() {
+    auto form = openMain();
+    QVERIFY(form);
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    TCrosstab& x = *w->Crosstab();
+    TFilterDBGrid& grid = *w->Grid();
+    int checked = 0;
+    for (int row = 0; row < grid.RowCount() && checked < 6; ++row)
+      for (int col = 0; col < grid.ColCount() && checked < 6; ++col) {
+        db::TField* f = w->FieldOfColumn(col);
+        QVERIFY(f);
+        const bool value = x.IsValueColumn(*f);
+        if (col > 0 && (!value || grid.Cell(col, row).isEmpty() || grid.Cell(col, row) == "0")) continue;
+        int expected = 0;
+        const QString rowText = grid.Cell(0, row);
+        for (const auto& [key, n] : cellsOf(x))
+          if (key.first == rowText && (col == 0 || key.second == f->DisplayLabel)) expected += n;
+        TCrossTabForm* list = w->OpenCellList(col, row);
+        QVERIFY(list);
+        QVERIFY(!list->isCrosstab());
+        QCOMPARE(list->TabSource().EntryCount(), expected);
+        QString title = "Owner is " + (rowText == "Blank" ? QString() : "'" + rowText + "'");
+        if (col > 0) title += " and Priority is " + (f->DisplayLabel == "Blank" ? QString() : "'" + f->DisplayLabel + "'");
+        QCOMPARE(list->Title(), title);
+        closeWindow(list, false);
+        ++checked;
+      }
+    QVERIFY(checked > 1);
+    closeWindow(w, false);
+  }
+
+  // The blank row's list holds the requests without an owner.
+  void blankRowListsRequestsWithoutOwner() {
+    auto form = openMain();
+    QVERIFY(form);
+    const int all = form->tabs().indexOf("All Open");
+    QVERIFY(all >= 0);
+    form->findChild<QTabBar*>(QStringLiteral("TabSet"))->setCurrentIndex(all);
+    TFilterTable& tab = *form->tabs().currentView();
+    tab.First();
+    const qint64 id = tab.FieldByName("_ID")->AsInteger();
+    setFieldElsewhere(id, "_OWNER", engine::Value());
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    int blankRow = -1;
+    for (int r = 0; r < w->Grid()->RowCount(); ++r)
+      if (w->Grid()->Cell(0, r) == "Blank") blankRow = r;
+    QVERIFY(blankRow >= 0);
+    int expected = 0;
+    for (const auto& [key, n] : countRows(w->TabSource(), "_OWNER", "_PRIORITY"))
+      if (key.first == "Blank") expected += n;
+    TCrossTabForm* list = w->OpenCellList(0, blankRow);
+    QVERIFY(list);
+    QCOMPARE(list->Title(), QStringLiteral("Owner is "));
+    TFilterTable& t = list->TabSource();
+    QCOMPARE(t.EntryCount(), expected);
+    bool found = false;
+    for (t.First(); !t.Eof(); t.Next()) {
+      QVERIFY(t.FieldByName("_OWNER")->AsString().isEmpty());
+      found = found || t.FieldByName("_ID")->AsInteger() == id;
+    }
+    QVERIFY(found);
+    closeWindow(list, false);
+    closeWindow(w, false);
+  }
+
+  // A crosstab saved to a file opens again as a crosstab with the same
+  // definition and cells; a cell's list saves and opens as a list.
+  void crosstabAndListFilesRoundTrip() {
+    auto form = openMain();
+    QVERIFY(form);
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    const QString file = server_.dir() + "/owners.zkx";
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY(w->SaveAs(file));
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QVERIFY(!w->IsModified());
+    QCOMPARE(w->FileName(), file);
+    const Cells cells = cellsOf(*w->Crosstab());
+    TCrossTabForm* list = w->OpenCellList(1, 0);
+    QVERIFY(list);
+    const int listCount = list->TabSource().EntryCount();
+    const QString listFile = server_.dir() + "/cell.zkl";
+    QVERIFY(list->SaveAs(listFile));
+    closeWindow(list, false);
+    closeWindow(w, false);
+
+    ui::ScopedMessageScript script;
+    TCrossTabForm* again = TCrossTabForm::OpenFile(file, &form->log(), form.get());
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    QVERIFY(again && again->isCrosstab());
+    QCOMPARE(again->Crosstab()->RowFieldName, QStringLiteral("_OWNER"));
+    QCOMPARE(cellsOf(*again->Crosstab()), cells);
+    QVERIFY(!again->IsModified());
+    TCrossTabForm* listAgain = TCrossTabForm::OpenFile(listFile, &form->log(), form.get());
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    QVERIFY(listAgain && !listAgain->isCrosstab());
+    QCOMPARE(listAgain->TabSource().EntryCount(), listCount);
+    closeWindow(listAgain, false);
+    closeWindow(again, false);
+  }
+
+  // A file that is not what it claims gives its "Corrupt ... File" message
+  // and no window.
+  void corruptFilesAreReported() {
+    auto form = openMain();
+    QVERIFY(form);
+    struct Case {
+      const char* name;
+      QByteArray text;
+      QString message;
+    } cases[] = {
+        {"crosstab without its source", "[Crosstab]\nRowField=_OWNER\nColField=_PRIORITY\n", "Corrupt Crosstab File. \r\r\r"},
+        {"list of nothing", "just some text\n", "Corrupt ListView File. \r\r\r"},
+    };
+    for (const Case& c : cases) {
+      const QString file = server_.dir() + "/bad.zkx";
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(c.text);
+      f.close();
+      ui::ScopedMessageScript script;
+      TCrossTabForm* w = TCrossTabForm::OpenFile(file, &form->log(), form.get());
+      QVERIFY2(!w, c.name);
+      bool found = false;
+      for (const auto& shown : script->shown())
+        if (shown.request.caption == "Cannot Open File") {
+          QCOMPARE(shown.request.text, c.message + file);
+          found = true;
+        }
+      QVERIFY2(found, c.name);
+      QApplication::processEvents();
+      QCOMPARE(form->findChildren<TCrossTabForm*>().size(), 0);
+    }
+  }
+
+  // CSV: the crosstab's header and rows; a list's text with a quote and a
+  // comma is quoted with the quote doubled.
+  void savesCsv() {
+    auto form = openMain();
+    QVERIFY(form);
+    TFilterTable& tab = *form->tabs().currentView();
+    tab.First();
+    setFieldElsewhere(tab.FieldByName("_ID")->AsInteger(), "_TITLE", engine::Value("He said \"stop\", then left"));
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    const QString file = server_.dir() + "/x.csv";
+    QVERIFY(w->SaveAs(file));
+    const QList<QByteArray> lines = readAll(file).split('\n');
+    QVERIFY(lines.size() > 2);
+    QVERIFY(lines.front().startsWith("\"Owner\","));
+    QCOMPARE(lines.size() - 2, w->Grid()->RowCount());  // header, rows, the end
+
+    // The list of every request of the tab.
+    auto* list = new TListViewForm(form.get());
+    QVERIFY(list->OpenListFor(*form->tabs().currentView(), "All"));
+    list->TabSource().FieldByName("_TITLE")->Visible = true;
+    const QString listFile = server_.dir() + "/l.csv";
+    QVERIFY(list->SaveAs(listFile));
+    QVERIFY(readAll(listFile).contains("\"He said \"\"stop\"\", then left\""));
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Save As", ui::OK);
+      QVERIFY(!list->SaveAs(server_.dir() + "/l.doc"));
+      QCOMPARE(script->shown().front().request.text, QStringLiteral("Unknown file format"));
+    }
+    closeWindow(list, false);
+    closeWindow(w, false);
+  }
+};
+
+KESTA_TEST_CLASS(CrossTabFormTest)
+#include "CrossTabFormTest.moc"
