@@ -19,6 +19,7 @@
 #include "client/data/Relations.h"
 #include "client/detail/DetailPages.h"
 #include "client/detail/ProbForm.h"
+#include "client/reports/PrintViewForm.h"
 #include "client/history/ChangeInfoForm.h"
 #include "client/detail/RelatedPage.h"
 #include "platform/db/TField.h"
@@ -97,14 +98,35 @@ int shootTree(TProbForm& detail, const QString& picture) {
   return related->tree() ? shoot(*related->tree(), picture) : 1;
 }
 
+// The "Detail" report window of the main window's current request, as
+// "View Detail..." opens it; the exit status.
+int shootReport(TTimForm& form, const QString& picture) {
+  QAction* view = form.findChild<QAction*>(QStringLiteral("ViewDetail1"));
+  if (view) view->trigger();
+  settle(500);
+  TPrintViewForm* report = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* r = qobject_cast<TPrintViewForm*>(w); r && r->isVisible()) report = r;
+  if (!report) {
+    std::fprintf(stderr, "KestaShot: the report window did not open\n");
+    return 1;
+  }
+  report->resize(720, 560);
+  settle(800);
+  const int status = shoot(*report, picture);
+  report->close();
+  settle(100);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   KestaApplication application(argc, argv);
   const QStringList args = QApplication::arguments();
-  if (args.size() < 3 || args.size() > 6) {
-    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png [HISTORY_PICTURE.png]]]\n");
+  if (args.size() < 3 || args.size() > 7) {
+    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png [HISTORY_PICTURE.png [REPORT_PICTURE.png]]]]\n");
     return 1;
   }
   ui::keepWindowsOnScreen();
@@ -144,7 +166,7 @@ int main(int argc, char** argv) {
         } else {
           settle(500);
           status = shoot(*detail, args.at(3));
-          if (status == 0 && args.size() == 6) {
+          if (status == 0 && args.size() >= 6) {
             // The history as the detail window's "Change History" opens it.
             if (QAction* history = detail->findChild<QAction*>(QStringLiteral("ChangeHistory1"))) history->trigger();
             TChangeInfoForm* changes = TChangeInfoForm::instance();
@@ -162,6 +184,7 @@ int main(int argc, char** argv) {
         }
         TProbForm::destroyInstance();
       }
+      if (status == 0 && args.size() == 7) status = shootReport(form, args.at(6));
     }
     recordLogout();
     os::setApplicationTerminating(true);

@@ -38,6 +38,7 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -1345,11 +1346,16 @@ bool TTimForm::saveAs(const QString& fileName) {
         ui::messageBox(QStringLiteral("Save As"), errorText(e), ui::MsgIcon::Error, ui::OK);
         return false;
       }
-    case ListFileKind::List:
     case ListFileKind::Text:
     case ListFileKind::Rtf:
-    case ListFileKind::Html:
-      // Written by the list window and the printed-detail view.
+    case ListFileKind::Html: {
+      // Every request of the tab through the template of the file's type.
+      const QString title = view->GetTitle().isEmpty() ? tabs_->label(tabs_->current()) : view->GetTitle();
+      OpenDetailReport(*view, QString(), title, fileName, drFile, dvPrintView, {}, this);
+      return QFileInfo::exists(fileName);
+    }
+    case ListFileKind::List:
+      // Written by the list window.
       ui::messageBox(QStringLiteral("Save As"),
                      QStringLiteral("This file type cannot be saved yet; save the list as CSV."),
                      ui::MsgIcon::Warning, ui::OK);

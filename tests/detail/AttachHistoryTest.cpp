@@ -5,6 +5,7 @@
 // scripted session of edits and attachments, rendered and checked by text
 // and character formats, following the main list and re-read when a change
 // row is written.
+#include "tests/detail/DetailWindowSession.h"
 #include "tests/listwindow/DemoServer.h"
 #include "tests/listwindow/TestMain.h"
 
@@ -104,10 +105,7 @@ class AttachHistoryTest : public QObject {
   client::test::DemoServer server_;
   std::unique_ptr<TTimForm> main_;
   os::ClockFunction oldClock_;
-  std::unique_ptr<ui::ScopedMessageScript> guard_;
-  std::unique_ptr<TRuleControl> rules_;
-  std::unique_ptr<TLookups> lookups_;
-  std::unique_ptr<TRulesWatcher> watcher_;
+  client::test::DetailWindowSession session_;
   RecordingLauncher* launcher_ = nullptr;
   std::unique_ptr<os::Launcher> oldLauncher_;
   std::unique_ptr<QTemporaryDir> files_;
@@ -169,14 +167,7 @@ class AttachHistoryTest : public QObject {
  private slots:
   void initTestCase() { server_.make(30); }
   void init() {
-    server_.open();
-    installChangeLogEnvironment();
-    rules_ = std::make_unique<TRuleControl>();
-    lookups_ = std::make_unique<TLookups>();
-    setRuleControl(rules_.get());
-    setLookups(lookups_.get());
-    watcher_.reset(startRules());
-    TProbForm::install();
+    session_.start(server_);
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     oldClock_ = os::setClock([started] { return QDateTime(QDate(2026, 3, 10), QTime(9, 30)).addMSecs(started->elapsed()); });
@@ -184,29 +175,18 @@ class AttachHistoryTest : public QObject {
     launcher_ = l.get();
     oldLauncher_ = os::setLauncher(std::move(l));
     files_ = std::make_unique<QTemporaryDir>();
-    guard_ = std::make_unique<ui::ScopedMessageScript>();
   }
   void cleanup() {
-    const bool quiet = (*guard_)->satisfied();
-    const QString report = (*guard_)->report();
     {
       ui::ScopedMessageScript script;
       delete TChangeInfoForm::instance();
       TProbForm::destroyInstance();
     }
     TAttachDialog::setAnswerer({});
-    guard_.reset();
-    main_.reset();
-    watcher_.reset();
-    setLookups(nullptr);
-    setRuleControl(nullptr);
-    lookups_.reset();
-    rules_.reset();
     os::setClock(oldClock_);
     os::setLauncher(std::move(oldLauncher_));
-    TZephForm::setWorkRequestOpener({});
-    server_.close();
-    QVERIFY2(quiet, qPrintable(report));
+    const QString unexpected = session_.finish(main_, server_);
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
   }
 
   // The first attachment is number 1; after deleting number 2 of 3 the next

@@ -2,6 +2,7 @@
 // (Open, double-click, Enter), Next and Prior following the tab, editing and
 // saving with the list following, cancelling, the caption, Goto, the
 // next-action arrows, the close question, zoom and the settings it keeps.
+#include "tests/detail/DetailWindowSession.h"
 #include "tests/listwindow/DemoServer.h"
 #include "tests/listwindow/TestMain.h"
 
@@ -102,13 +103,7 @@ class DetailFormTest : public QObject {
   client::test::DemoServer server_;
   std::unique_ptr<TTimForm> main_;
   os::ClockFunction oldClock_;
-  // Every message a test does not script itself is unexpected: it fails
-  // the test at cleanup instead of waiting for a user.
-  std::unique_ptr<ui::ScopedMessageScript> guard_;
-  // The rules and lookup registries of the test, as the program starts them.
-  std::unique_ptr<TRuleControl> rules_;
-  std::unique_ptr<TLookups> lookups_;
-  std::unique_ptr<TRulesWatcher> watcher_;
+  client::test::DetailWindowSession session_;
 
   TTimForm& openMain() {
     main_ = std::make_unique<TTimForm>();
@@ -153,39 +148,16 @@ class DetailFormTest : public QObject {
  private slots:
   void initTestCase() { server_.make(60); }
   void init() {
-    server_.open();
-    installChangeLogEnvironment();
-    rules_ = std::make_unique<TRuleControl>();
-    lookups_ = std::make_unique<TLookups>();
-    setRuleControl(rules_.get());
-    setLookups(lookups_.get());
-    watcher_.reset(startRules());
-    TProbForm::install();
+    session_.start(server_);
     // 10 March 2026, 9:30, and running.
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     oldClock_ = os::setClock([started] { return QDateTime(QDate(2026, 3, 10), QTime(9, 30)).addMSecs(started->elapsed()); });
-    guard_ = std::make_unique<ui::ScopedMessageScript>();
   }
   void cleanup() {
-    const bool quiet = (*guard_)->satisfied();
-    const QString report = (*guard_)->report();
-    {
-      ui::ScopedMessageScript script;
-      TProbForm::destroyInstance();
-    }
-    guard_.reset();
-    main_.reset();
-    watcher_.reset();
-    setLookups(nullptr);
-    setRuleControl(nullptr);
-    lookups_.reset();
-    rules_.reset();
     os::setClock(oldClock_);
-    TZephForm::setWorkRequestOpener({});
-    TZephForm::setListFollower({});
-    server_.close();
-    QVERIFY2(quiet, qPrintable(report));
+    const QString unexpected = session_.finish(main_, server_);
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
   }
 
   // Open, a double-click on the row and Enter in the grid all show the

@@ -2,6 +2,7 @@
 // flag dialog matching typed names to the active users, the discuss dialog's
 // cancel keeping the markers, and the references repaired after a cancelled
 // edit, on a demo server directory.
+#include "tests/detail/DetailWindowSession.h"
 #include "tests/listwindow/DemoServer.h"
 #include "tests/listwindow/TestMain.h"
 
@@ -95,10 +96,7 @@ class MarkerTest : public QObject {
   client::test::DemoServer server_;
   std::unique_ptr<TTimForm> main_;
   os::ClockFunction oldClock_;
-  std::unique_ptr<ui::ScopedMessageScript> guard_;
-  std::unique_ptr<TRuleControl> rules_;
-  std::unique_ptr<TLookups> lookups_;
-  std::unique_ptr<TRulesWatcher> watcher_;
+  client::test::DetailWindowSession session_;
 
   TProbForm* openRequest() {
     main_ = std::make_unique<TTimForm>();
@@ -128,37 +126,15 @@ class MarkerTest : public QObject {
  private slots:
   void initTestCase() { server_.make(20); }
   void init() {
-    server_.open();
-    installChangeLogEnvironment();
-    rules_ = std::make_unique<TRuleControl>();
-    lookups_ = std::make_unique<TLookups>();
-    setRuleControl(rules_.get());
-    setLookups(lookups_.get());
-    watcher_.reset(startRules());
-    TProbForm::install();
+    session_.start(server_);
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     oldClock_ = os::setClock([started] { return QDateTime(QDate(2026, 3, 10), QTime(9, 30)).addMSecs(started->elapsed()); });
-    guard_ = std::make_unique<ui::ScopedMessageScript>();
   }
   void cleanup() {
-    const bool quiet = (*guard_)->satisfied();
-    const QString report = (*guard_)->report();
-    {
-      ui::ScopedMessageScript script;
-      TProbForm::destroyInstance();
-    }
-    guard_.reset();
-    main_.reset();
-    watcher_.reset();
-    setLookups(nullptr);
-    setRuleControl(nullptr);
-    lookups_.reset();
-    rules_.reset();
     os::setClock(oldClock_);
-    TZephForm::setWorkRequestOpener({});
-    server_.close();
-    QVERIFY2(quiet, qPrintable(report));
+    const QString unexpected = session_.finish(main_, server_);
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
   }
 
   void headingsAndHints() {

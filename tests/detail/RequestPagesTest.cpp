@@ -3,6 +3,7 @@
 // the numbers notes get, deleting a note (the discuss note clears its
 // marker), the memo window, relating (to itself, a peer, a missing
 // request), the "Add Relationship" dialog, and the tree's lines.
+#include "tests/detail/DetailWindowSession.h"
 #include "tests/listwindow/DemoServer.h"
 #include "tests/listwindow/TestMain.h"
 
@@ -80,10 +81,7 @@ class RequestPagesTest : public QObject {
 
   client::test::DemoServer server_;
   std::unique_ptr<TTimForm> main_;
-  std::unique_ptr<ui::ScopedMessageScript> guard_;
-  std::unique_ptr<TRuleControl> rules_;
-  std::unique_ptr<TLookups> lookups_;
-  std::unique_ptr<TRulesWatcher> watcher_;
+  client::test::DetailWindowSession session_;
 
   TProbForm* openRequest(qint64 id) {
     main_ = std::make_unique<TTimForm>();
@@ -104,33 +102,11 @@ class RequestPagesTest : public QObject {
  private slots:
   void initTestCase() { server_.make(30); }
   void init() {
-    server_.open();
-    installChangeLogEnvironment();
-    rules_ = std::make_unique<TRuleControl>();
-    lookups_ = std::make_unique<TLookups>();
-    setRuleControl(rules_.get());
-    setLookups(lookups_.get());
-    watcher_.reset(startRules());
-    TProbForm::install();
-    guard_ = std::make_unique<ui::ScopedMessageScript>();
+    session_.start(server_);
   }
   void cleanup() {
-    const bool quiet = (*guard_)->satisfied();
-    const QString report = (*guard_)->report();
-    {
-      ui::ScopedMessageScript script;
-      TProbForm::destroyInstance();
-    }
-    guard_.reset();
-    main_.reset();
-    watcher_.reset();
-    setLookups(nullptr);
-    setRuleControl(nullptr);
-    lookups_.reset();
-    rules_.reset();
-    TZephForm::setWorkRequestOpener({});
-    server_.close();
-    QVERIFY2(quiet, qPrintable(report));
+    const QString unexpected = session_.finish(main_, server_);
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
   }
 
   // Notes numbered -1, -2 as they are added; the tabs " 1 ", " 2 " with the

@@ -551,6 +551,18 @@ class TimFormTest : public QObject {
     QVERIFY(!form->saveAs(server_.dir() + "/list.xyz"));
     QVERIFY2(script->satisfied(), qPrintable(script->report()));
     QVERIFY(script->shown().back().request.text == "Unknown file format");
+
+    // Text and HTML: every request of the tab through the template of the
+    // file's type.
+    const bool large = form->currentView()->EntryCount() > 200;
+    const QString firstId = form->grid().Cell(0, 0);
+    for (const char* name : {"/list.txt", "/list.htm"}) {
+      ui::ScopedMessageScript answers;
+      if (large) answers->expect("Large Report", ui::Yes);
+      QVERIFY2(form->saveAs(server_.dir() + name), name);
+      QVERIFY2(answers->satisfied(), qPrintable(answers->report()));
+      QVERIFY2(QString::fromUtf8(readText(server_.dir() + name)).contains(firstId), name);
+    }
   }
 
   // The main window opens wholly on a 1400 by 900 screen, also when it

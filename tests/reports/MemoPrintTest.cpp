@@ -2,6 +2,7 @@
 // and on a demo server directory the memo window's Print (read back from the
 // PDF the job wrote), its Font command, a print that cannot start, and the
 // printer setup commands of the main and the detail window.
+#include "tests/detail/DetailWindowSession.h"
 #include "tests/listwindow/DemoServer.h"
 
 #include "client/data/ChangeLog.h"
@@ -89,10 +90,7 @@ class MemoPrintTest : public QObject {
 
   client::test::DemoServer server_;
   std::unique_ptr<TTimForm> main_;
-  std::unique_ptr<ui::ScopedMessageScript> guard_;
-  std::unique_ptr<TRuleControl> rules_;
-  std::unique_ptr<TLookups> lookups_;
-  std::unique_ptr<TRulesWatcher> watcher_;
+  client::test::DetailWindowSession session_;
   std::unique_ptr<QTemporaryDir> printDir_;
 
   void openMain() {
@@ -123,38 +121,16 @@ class MemoPrintTest : public QObject {
  private slots:
   void initTestCase() { server_.make(10); }
   void init() {
-    server_.open();
-    installChangeLogEnvironment();
-    rules_ = std::make_unique<TRuleControl>();
-    lookups_ = std::make_unique<TLookups>();
-    setRuleControl(rules_.get());
-    setLookups(lookups_.get());
-    watcher_.reset(startRules());
-    TProbForm::install();
-    guard_ = std::make_unique<ui::ScopedMessageScript>();
+    session_.start(server_);
     printDir_ = std::make_unique<QTemporaryDir>();
     qputenv("KESTA_PRINT_DIR", printDir_->path().toUtf8());
   }
   void cleanup() {
     qunsetenv("KESTA_PRINT_DIR");
     ui::setFontChooser({});
-    const bool quiet = (*guard_)->satisfied();
-    const QString report = (*guard_)->report();
-    {
-      ui::ScopedMessageScript script;
-      TProbForm::destroyInstance();
-    }
-    guard_.reset();
-    main_.reset();
-    watcher_.reset();
-    setLookups(nullptr);
-    setRuleControl(nullptr);
-    lookups_.reset();
-    rules_.reset();
-    TZephForm::setWorkRequestOpener({});
-    server_.close();
+    const QString unexpected = session_.finish(main_, server_);
     printDir_.reset();
-    QVERIFY2(quiet, qPrintable(report));
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
   }
 
   void wrapping_data() {

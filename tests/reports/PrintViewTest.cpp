@@ -4,6 +4,7 @@
 // template in a fixed font, Save's extension and filter, send to an
 // application and to the clipboard, the large-report question, missing
 // templates and records, RTF output read back, and KestaCli's PDF report.
+#include "tests/detail/DetailWindowSession.h"
 #include "tests/listwindow/DemoServer.h"
 
 #include "client/data/ChangeLog.h"
@@ -116,10 +117,7 @@ class PrintViewTest : public QObject {
 
   client::test::DemoServer server_;
   std::unique_ptr<TTimForm> main_;
-  std::unique_ptr<ui::ScopedMessageScript> guard_;
-  std::unique_ptr<TRuleControl> rules_;
-  std::unique_ptr<TLookups> lookups_;
-  std::unique_ptr<TRulesWatcher> watcher_;
+  client::test::DetailWindowSession session_;
   std::unique_ptr<QTemporaryDir> printDir_, tempDir_;
   RecordingLauncher* launcher_ = nullptr;
   std::unique_ptr<os::Launcher> oldLauncher_;
@@ -152,15 +150,7 @@ class PrintViewTest : public QObject {
  private slots:
   void initTestCase() { server_.make(kRequests); }
   void init() {
-    server_.open();
-    installChangeLogEnvironment();
-    rules_ = std::make_unique<TRuleControl>();
-    lookups_ = std::make_unique<TLookups>();
-    setRuleControl(rules_.get());
-    setLookups(lookups_.get());
-    watcher_.reset(startRules());
-    TProbForm::install();
-    guard_ = std::make_unique<ui::ScopedMessageScript>();
+    session_.start(server_);
     printDir_ = std::make_unique<QTemporaryDir>();
     tempDir_ = std::make_unique<QTemporaryDir>();
     qputenv("KESTA_PRINT_DIR", printDir_->path().toUtf8());
@@ -175,24 +165,10 @@ class PrintViewTest : public QObject {
     os::setLauncher(std::move(oldLauncher_));
     qunsetenv("KESTA_PRINT_DIR");
     qunsetenv("TEMP");
-    const bool quiet = (*guard_)->satisfied();
-    const QString report = (*guard_)->report();
-    {
-      ui::ScopedMessageScript script;
-      TProbForm::destroyInstance();
-    }
-    guard_.reset();
-    main_.reset();
-    watcher_.reset();
-    setLookups(nullptr);
-    setRuleControl(nullptr);
-    lookups_.reset();
-    rules_.reset();
-    TZephForm::setWorkRequestOpener({});
-    server_.close();
+    const QString unexpected = session_.finish(main_, server_);
     printDir_.reset();
     tempDir_.reset();
-    QVERIFY2(quiet, qPrintable(report));
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
   }
 
   // The detail window's Print: a PDF job titled with the request's ID and
