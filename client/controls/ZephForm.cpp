@@ -1,5 +1,6 @@
 #include "client/controls/ZephForm.h"
 
+#include "client/preferences/AboutInfoForm.h"
 #include "client/preferences/BackupReminder.h"
 #include "client/preferences/StartupWindows.h"
 #include "client/startup/AppState.h"
@@ -293,8 +294,8 @@ QMenu* TZephForm::addHelpMenu() {
           QStringLiteral("Opens the Welcome Screen"), {}, [this] { showWelcome(this); });
   command(help, QStringLiteral("Zephlon Kesta &ReadMe..."), QStringLiteral("ReadMe1"),
           QStringLiteral("Shows the ReadMe file"), {}, [this] { showReadMe(this); });
-  unavailable(help, QStringLiteral("System &Information..."), QStringLiteral("SysInfo1"),
-              QStringLiteral("Displays program information"));
+  command(help, QStringLiteral("System &Information..."), QStringLiteral("SysInfo1"),
+          QStringLiteral("Displays program information"), {}, [this] { showAboutInfo(this); });
   command(help, QStringLiteral("Zephlon &Web Page..."), QStringLiteral("WebPage1"),
           QStringLiteral("Opens the Zephlon web page with your browser"), {}, [] {
             const QString address = webPageAddress();

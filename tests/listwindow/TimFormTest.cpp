@@ -208,13 +208,14 @@ class TimFormTest : public QObject {
     QCOMPARE(form->windowTitle(), QStringLiteral("All Open - Zephlon Kesta"));
     QVERIFY(!form->isEnabled() == false);
     // Commands of parts still to come are there and disabled.
-    for (const char* name : {"NewRequest1", "SysInfo1"}) {
+    for (const char* name : {"NewRequest1"}) {
       QAction* a = form->findChild<QAction*>(name);
       QVERIFY2(a && !a->isEnabled(), name);
     }
     // The view properties, find and replace and the grid report are live.
     for (const char* name :
-         {"Sort1", "Filter1", "Columns1", "Records1", "Find1", "Replace1", "Report1", "PrintReport1", "List1", "Crosstab1"}) {
+         {"Sort1", "Filter1", "Columns1", "Records1", "Find1", "Replace1", "Report1", "PrintReport1", "List1", "Crosstab1",
+          "SysInfo1"}) {
       QAction* a = form->findChild<QAction*>(name);
       QVERIFY2(a && a->isEnabled(), name);
     }
