@@ -52,18 +52,7 @@ using namespace kesta::client;
 
 namespace {
 
-// Records what would have been opened instead of opening it.
-class RecordingLauncher : public os::Launcher {
- public:
-  QStringList opened;
-  os::LaunchResult startProgram(const QString&, const QStringList&, const QString&, os::ShowState) override {
-    return {false, 2};
-  }
-  os::LaunchResult openDocument(const QString& path) override {
-    opened << path;
-    return {true, 42};
-  }
-};
+using client::test::RecordingLauncher;
 
 QList<int> attachIds(qint64 id) {
   db::TTable t;

@@ -21,13 +21,29 @@
 #include "client/rules/RulesSetup.h"
 #include "client/startup/Login.h"
 #include "platform/msg/ScriptedMessageService.h"
+#include "platform/os/Launcher.h"
 #include "tests/listwindow/DemoServer.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 namespace kesta::client::test {
+
+// A launcher that records the documents the windows would open instead of
+// opening them, and starts no program.
+class RecordingLauncher : public os::Launcher {
+ public:
+  QStringList opened;
+  os::LaunchResult startProgram(const QString&, const QStringList&, const QString&, os::ShowState) override {
+    return {false, 2};
+  }
+  os::LaunchResult openDocument(const QString& path) override {
+    opened << path;
+    return {true, 42};
+  }
+};
 
 class DetailWindowSession {
  public:

@@ -48,18 +48,7 @@ namespace {
 
 constexpr int kRequests = 201;
 
-// Records what would have been opened instead of opening it.
-class RecordingLauncher : public os::Launcher {
- public:
-  QStringList opened;
-  os::LaunchResult startProgram(const QString&, const QStringList&, const QString&, os::ShowState) override {
-    return {false, 2};
-  }
-  os::LaunchResult openDocument(const QString& path) override {
-    opened << path;
-    return {true, 42};
-  }
-};
+using client::test::RecordingLauncher;
 
 QString fieldOf(qint64 id, const QString& field) {
   db::TTable t;
