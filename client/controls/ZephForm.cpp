@@ -15,6 +15,7 @@
 #include "platform/msg/Trace.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -57,6 +58,11 @@ TZephForm::WorkRequestOpener& workRequestOpener() {
 TZephForm::ProjectTreeOpener& projectTreeOpener() {
   static TZephForm::ProjectTreeOpener opener;
   return opener;
+}
+
+QHash<QString, TZephForm::WindowOpener>& windowOpeners() {
+  static QHash<QString, TZephForm::WindowOpener> openers;
+  return openers;
 }
 
 TZephForm::ListFollower& listFollower() {
@@ -133,6 +139,10 @@ QAction* TZephForm::command(QMenu* menu, const QString& text, const QString& nam
 
 QAction* TZephForm::unavailable(QMenu* menu, const QString& text, const QString& name, const QString& hint,
                                 const QKeySequence& shortcut) {
+  if (hasWindowOpener(name))
+    return command(menu, text, name, hint, shortcut, [this, name] {
+      if (const auto opener = windowOpeners().value(name)) opener(*this);
+    });
   QAction* a = command(menu, text, name, hint, shortcut);
   a->setEnabled(false);
   a->setProperty("unavailable", true);
@@ -356,6 +366,15 @@ void TZephForm::openWorkRequest(const QString& id, bool bringToFront, TFilterTab
 }
 
 void TZephForm::setProjectTreeOpener(ProjectTreeOpener opener) { projectTreeOpener() = std::move(opener); }
+
+void TZephForm::setWindowOpener(const QString& actionName, WindowOpener opener) {
+  if (opener)
+    windowOpeners().insert(actionName, std::move(opener));
+  else
+    windowOpeners().remove(actionName);
+}
+
+bool TZephForm::hasWindowOpener(const QString& actionName) { return windowOpeners().contains(actionName); }
 
 void TZephForm::openProjectTree(const QString& id) {
   if (projectTreeOpener()) projectTreeOpener()(id);

@@ -137,6 +137,13 @@ class TZephForm : public QMainWindow {
   using ProjectTreeOpener = std::function<void(const QString& id)>;
   static void setProjectTreeOpener(ProjectTreeOpener opener);
   static void openProjectTree(const QString& id);
+  // Windows that other modules provide (options, rules, people, charts,
+  // mail, ...): a command built with `unavailable` becomes live in every
+  // window built after an opener for its action name was installed. The
+  // opener gets the window whose command ran.
+  using WindowOpener = std::function<void(TZephForm& from)>;
+  static void setWindowOpener(const QString& actionName, WindowOpener opener);
+  static bool hasWindowOpener(const QString& actionName);
 
  signals:
   // The Admin menu's "&Backup Reminder..." and "&Database Utility...".
