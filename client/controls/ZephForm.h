@@ -113,6 +113,18 @@ class TZephForm : public QMainWindow {
   // Asked before another user logs in: a window with unsaved changes asks
   // its save question; false keeps the current user.
   virtual bool canChangeUser() { return true; }
+
+  // The window's record search ("&Find...", "Find &Next", "Find &Prior",
+  // "&Replace..."): the list it walks (null: the window has none), the
+  // field of the focused control or current column, showing a request the
+  // search found, and the refresh after a replace run changed requests.
+  virtual TFilterTable* searchList() { return nullptr; }
+  virtual QString searchFieldName() const { return {}; }
+  virtual void showFoundRequest(qint64 id, const QString& field) {
+    (void)id;
+    (void)field;
+  }
+  virtual void afterSearchReplace() {}
   // Asks every open window of the client; false when one refused.
   static bool windowsAllowUserChange();
 

@@ -1008,6 +1008,27 @@ bool TProbForm::locateId(qint64 id) {
   return found;
 }
 
+TFilterTable* TProbForm::searchList() { return log_ && log_->Active() ? log_.get() : nullptr; }
+
+QString TProbForm::searchFieldName() const {
+  const QWidget* focus = QApplication::focusWidget();
+  if (!focus) return {};
+  for (auto it = controls_.cbegin(); it != controls_.cend(); ++it)
+    if (it.value() && (it.value() == focus || it.value()->isAncestorOf(focus))) return it.key();
+  return {};
+}
+
+void TProbForm::showFoundRequest(qint64 id, const QString& field) {
+  if (shownId() != id && !gotoId(id)) return;
+  // The page that holds the searched field's control comes forward.
+  QWidget* control = controls_.value(field.toUpper());
+  for (int i = 0; control && i < pages_->count(); ++i)
+    if (pages_->widget(i)->isAncestorOf(control)) {
+      pages_->setCurrentIndex(i);
+      break;
+    }
+}
+
 bool TProbForm::gotoId(qint64 id) {
   if (!askSave()) return false;
   return locateId(id);

@@ -115,6 +115,14 @@ class TProbForm : public TZephForm {
   void notice(int code, qint64 param);
   bool canChangeUser() override { return askSave(); }
 
+  // The search dialog walks the window's list (the tab it follows, or the
+  // whole table) in the field of the focused control; a found request is
+  // shown with the page of that field's control in front.
+  TFilterTable* searchList() override;
+  QString searchFieldName() const override;
+  void showFoundRequest(qint64 id, const QString& field) override;
+  void afterSearchReplace() override { Refresh1Click(); }
+
   // The request a new one is to be related to, and how.
   QString PendingRelationID() const;
   detail::RelationKind PendingRelationKind() const;

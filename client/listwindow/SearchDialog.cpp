@@ -273,6 +273,13 @@ SearchSpec TSearchDialog::search() const {
   return {searchText_->currentText(), matchCase_->isChecked(), matchWhole_->isChecked(), matchNot_->isChecked()};
 }
 
+void TSearchDialog::setReplacePage(bool replacePage) {
+  if (pages_->currentIndex() != (replacePage ? 1 : 0)) pages_->setCurrentIndex(replacePage ? 1 : 0);
+  pageChanged();
+}
+
+bool TSearchDialog::isSetUp() const { return list_ && lookIn_->currentIndex() >= 0; }
+
 QString TSearchDialog::fieldName() const { return lookIn_->currentData().toString(); }
 
 void TSearchDialog::setFieldName(const QString& name) {
@@ -489,43 +496,49 @@ ReplaceSummary TSearchDialog::ReplaceAll() {
   return summary;
 }
 
-TSearchDialog* showSearchDialog(TTimForm& main, bool replacePage) {
-  TFilterTable* view = main.currentView();
-  if (!view || !view->Active()) return nullptr;
-  auto* dialog = main.findChild<TSearchDialog*>(QStringLiteral("SearchDialog"));
+TSearchDialog* showFormSearch(TZephForm& form, SearchCommand command) {
+  TFilterTable* list = form.searchList();
+  if (!list || !list->Active()) return nullptr;
+  auto* dialog = form.findChild<TSearchDialog*>(QStringLiteral("SearchDialog"));
+  const bool repeat = command == SearchCommand::FindNext || command == SearchCommand::FindPrior;
   if (!dialog) {
-    dialog = new TSearchDialog(&main);
+    dialog = new TSearchDialog(&form);
     dialog->mayReplace = [] { return app().permission && app().permission->level() >= 1; };
     dialog->mayEditRecords = [] { return app().permission && app().permission->has(right::EditRecords); };
     dialog->userName = [] { return app().login.userId; };
-    TTimForm* owner = &main;
-    dialog->onFound = [owner](qint64 id) {
-      TFilterTable* v = owner->currentView();
-      if (!v || !v->Active()) return;
-      const QString key = QString::number(id);
-      if (v->SortOrFilter()) {
-        for (int i = 0; i < v->EntryCount(); ++i)
-          if (v->EntryRecordKey(i) == key) {
-            v->setRecNo(i + 1);
-            break;
-          }
-      } else {
-        db::TField* f = v->IDField() ? v->IDField() : v->Fields(0);
-        v->DisableControls();
-        for (v->First(); !v->Eof() && f->AsLargeInt() != id;) v->Next();
-        v->EnableControls();
-      }
-      owner->grid().ShowCurrent();
+    TZephForm* owner = &form;
+    dialog->onFound = [owner, dialog](qint64 id) {
+      owner->showFoundRequest(id, dialog->fieldName());
       if (owner->isMinimized()) owner->showNormal();
       owner->raise();
     };
-    dialog->afterReplace = [owner] { owner->lookForChanges(); };
+    dialog->afterReplace = [owner] { owner->afterSearchReplace(); };
+  } else if (repeat && dialog->isSetUp()) {
+    dialog->setReplacePage(false);
+    dialog->setDirection(command == SearchCommand::FindNext ? 0 : 1);
+    dialog->Find();
+    return dialog;
   }
-  QString field;
-  TFilterDBGrid& grid = main.grid();
-  if (QToolButton* b = grid.Col() >= 0 ? grid.HeaderButton(grid.Col()) : nullptr) field = b->property("field").toString();
-  dialog->Open(view, field, replacePage);
+  dialog->Open(list, form.searchFieldName(), command == SearchCommand::Replace);
+  if (command == SearchCommand::FindPrior) dialog->setDirection(1);
   return dialog;
+}
+
+TSearchDialog* showSearchDialog(TTimForm& main, bool replacePage) {
+  return showFormSearch(main, replacePage ? SearchCommand::Replace : SearchCommand::Find);
+}
+
+void installRecordSearch() {
+  const struct {
+    const char* action;
+    SearchCommand command;
+  } commands[] = {{"Find1", SearchCommand::Find},
+                  {"FindNext1", SearchCommand::FindNext},
+                  {"FindPrior1", SearchCommand::FindPrior},
+                  {"Replace1", SearchCommand::Replace}};
+  for (const auto& c : commands)
+    TZephForm::setWindowOpener(QString::fromLatin1(c.action),
+                               [command = c.command](TZephForm& from) { showFormSearch(from, command); });
 }
 
 }  // namespace kesta::client

@@ -32,6 +32,7 @@ namespace kesta::client {
 
 class TFilterTable;
 class TTimForm;
+class TZephForm;
 class TWorkData;
 
 // A small stay-on-top window with a progress bar and "Cancel"; shown only
@@ -90,6 +91,10 @@ class TSearchDialog : public QDialog {
   // "Next", "Prior", "All From First", "All From Last".
   void setDirection(int index);
   void setMatch(bool matchCase, bool matchWhole, bool matchNot);
+  // Shows the Find (false) or Replace (true) page.
+  void setReplacePage(bool replacePage);
+  // True once Open gave the dialog a list and a field.
+  bool isSetUp() const;
 
   // Why replacing is refused for the user or the field (empty: allowed).
   QString replaceRefusal() const;
@@ -129,9 +134,21 @@ class TSearchDialog : public QDialog {
   std::unique_ptr<TRequestEditor> editor_;
 };
 
-// The main window's "&Find..." and "&Replace...": the window's one dialog
-// (made on first use) on the current tab's list and the field of the grid's
-// current column; a found request becomes the grid's current row.
+// A window's search commands: the window's one dialog (made on first use)
+// on the list and field the window names (TZephForm::searchList,
+// searchFieldName); a found request is shown by the window. "Find Next"
+// and "Find Prior" repeat the last search without showing the dialog once
+// it has been set up, and open it otherwise.
+enum class SearchCommand { Find, FindNext, FindPrior, Replace };
+TSearchDialog* showFormSearch(TZephForm& form, SearchCommand command);
+
+// The main window's "&Find..." and "&Replace...": the current tab's list
+// and the field of the grid's current column.
 TSearchDialog* showSearchDialog(TTimForm& main, bool replacePage);
+
+// Makes the search commands of the windows that build them as not yet
+// available (the detail window's "&Find...", "Find &Next", "Find &Prior",
+// "&Replace...") open the search of that window.
+void installRecordSearch();
 
 }  // namespace kesta::client

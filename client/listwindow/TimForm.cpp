@@ -1473,4 +1473,29 @@ void TTimForm::saveWindowSettings() {
   }
 }
 
+QString TTimForm::searchFieldName() const {
+  if (QToolButton* b = grid_->Col() >= 0 ? grid_->HeaderButton(grid_->Col()) : nullptr)
+    return b->property("field").toString();
+  return {};
+}
+
+void TTimForm::showFoundRequest(qint64 id, const QString&) {
+  TFilterTable* v = currentView();
+  if (!v || !v->Active()) return;
+  const QString key = QString::number(id);
+  if (v->SortOrFilter()) {
+    for (int i = 0; i < v->EntryCount(); ++i)
+      if (v->EntryRecordKey(i) == key) {
+        v->setRecNo(i + 1);
+        break;
+      }
+  } else {
+    db::TField* f = v->IDField() ? v->IDField() : v->Fields(0);
+    v->DisableControls();
+    for (v->First(); !v->Eof() && f->AsLargeInt() != id;) v->Next();
+    v->EnableControls();
+  }
+  grid_->ShowCurrent();
+}
+
 }  // namespace kesta::client

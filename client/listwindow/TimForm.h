@@ -58,6 +58,14 @@ class TTimForm : public TZephForm {
   db::TTable& log() const;
   TFilterTable* currentView() const;
 
+  // The search of "&Find..." and "&Replace...": the current tab's list, the
+  // field of the grid's current column; a found request becomes the
+  // grid's current row.
+  TFilterTable* searchList() override { return currentView(); }
+  QString searchFieldName() const override;
+  void showFoundRequest(qint64 id, const QString& field) override;
+  void afterSearchReplace() override { lookForChanges(); }
+
   // Window notices (codes 0 to 13).
   void notice(int code);
   // Looks for changes by other workstations (notice 6).

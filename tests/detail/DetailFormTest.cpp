@@ -13,6 +13,7 @@
 #include "client/detail/DetailLogic.h"
 #include "client/detail/ProbForm.h"
 #include "client/controls/FilterDBGrid.h"
+#include "client/listwindow/SearchDialog.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
 #include "client/preferences/WindowPlacement.h"
@@ -736,6 +737,50 @@ class DetailFormTest : public QObject {
   }
 
   // Goto: a text that is no number, an ID that does not exist, one that does.
+  // Find in the detail window walks the list it follows in the field of the
+  // focused control; Find Next and Find Prior repeat the search at once.
+  void findFromTheDetailWindow() {
+    openMain();
+    selectTab("All Requests");
+    const QList<qint64> ids = entryIds(*main_->currentView());
+    QVERIFY(ids.size() > 8);
+    TProbForm* w = openRow(0);
+    QVERIFY(w);
+    const QString wanted = storedField(ids.at(6), "_Title");
+    // The next request of the list (after position `from`, in direction
+    // `step`) whose title is the wanted one, or -1.
+    auto nextMatch = [&](int from, int step) {
+      for (int i = from + step; i >= 0 && i < ids.size(); i += step)
+        if (storedField(ids.at(i), "_Title").compare(wanted, Qt::CaseInsensitive) == 0) return i;
+      return -1;
+    };
+    w->controlOf("_Title")->setFocus();
+    QAction* find = w->findChild<QAction*>(QStringLiteral("Find1"));
+    QVERIFY(find && find->isEnabled());
+    find->trigger();
+    auto* dialog = w->findChild<TSearchDialog*>(QStringLiteral("SearchDialog"));
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->fieldName().toUpper(), QStringLiteral("_TITLE"));
+    dialog->setSearchText(wanted);
+    dialog->setMatch(false, true, false);
+    int at = nextMatch(0, 1);
+    QVERIFY(at > 0);
+    QVERIFY(dialog->Find());
+    QCOMPARE(w->shownId(), ids.at(at));
+    // Repeats, forward then back, as far as the list has matches.
+    for (const char* command : {"FindNext1", "FindPrior1", "FindPrior1"}) {
+      const int step = QByteArray(command) == "FindNext1" ? 1 : -1;
+      const int expected = nextMatch(at, step);
+      ui::ScopedMessageScript script;
+      if (expected < 0) script->expect(QStringLiteral("Not Found"), ui::OK);
+      w->findChild<QAction*>(QString::fromLatin1(command))->trigger();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+      if (expected >= 0) at = expected;
+      QCOMPARE(w->shownId(), ids.at(at));
+    }
+    dialog->close();
+  }
+
   void gotoById() {
     openMain();
     selectTab("All Requests");

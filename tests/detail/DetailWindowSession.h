@@ -17,6 +17,7 @@
 #include "client/data/Lookups.h"
 #include "client/data/Rules.h"
 #include "client/detail/ProbForm.h"
+#include "client/listwindow/SearchDialog.h"
 #include "client/listwindow/TimForm.h"
 #include "client/rules/RulesSetup.h"
 #include "client/startup/Login.h"
@@ -57,6 +58,7 @@ class DetailWindowSession {
     setLookups(lookups_.get());
     watcher_.reset(startRules());
     TProbForm::install();
+    installRecordSearch();
     guard_ = std::make_unique<ui::ScopedMessageScript>();
   }
 
