@@ -4,6 +4,7 @@
 #include "platform/msg/MessageService.h"
 #include "shared/TIniMemo.h"
 
+#include <QSet>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
@@ -877,6 +878,34 @@ void TFilterDBGrid::Refresh() {
     Display();
   else
     Scroll(-1, 1);  // the first record is gone: the page that ends at the last one
+}
+
+bool TFilterDBGrid::RefreshRecords(const QList<qint64>& ids) {
+  TFilterTable* t = Table();
+  if (!t || !t->Active() || !t->SortOrFilter() || rows_.empty()) return false;
+  QSet<QString> keys;
+  for (qint64 id : ids) keys.insert(QString::number(id));
+  std::vector<size_t> hit;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    // The first entry's bookmark may carry -1 (taken before any step).
+    const int at = std::max(rows_[i].bookmark.position, i == 0 ? 0 : -1);
+    if (at < 0 || at >= t->EntryCount()) return false;
+    if (keys.contains(t->EntryRecordKey(at))) hit.push_back(i);
+  }
+  LastDisplayTime = os::toDaySerial(os::now());
+  if (hit.empty()) return true;
+  ControlsDisabled off(*t);
+  const FilterBookmark where = t->GetFilterBookmark();
+  for (size_t i : hit) {
+    if (!t->GotoFilterBookmark(rows_[i].bookmark)) {
+      t->GotoFilterBookmark(where);
+      return false;
+    }
+    rows_[i] = readRow(*t);
+  }
+  t->GotoFilterBookmark(where);
+  cells_->update();
+  return true;
 }
 
 void TFilterDBGrid::Resort() {

@@ -169,6 +169,11 @@ class TFilterDBGrid : public QWidget {
   // the page around the last record when the first can no longer be
   // reached).
   void Refresh();
+  // After the shown list changed in place (its entries kept their places,
+  // TFilterTable::LastApplyInPlace): reads again only the loaded rows of
+  // the given records. False when the page cannot be kept (the caller then
+  // refreshes it whole).
+  bool RefreshRecords(const QList<qint64>& ids);
   // Unless BlockRefresh: the table scans again (or stops sorting when it
   // has neither sorts nor filter conditions), then Refresh.
   void Resort();

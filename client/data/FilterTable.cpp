@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <cmath>
 #include <cstdio>
@@ -1192,6 +1193,7 @@ bool TFilterTable::outsideRange(TTable& t) const {
 // its sorted place. The cursor goes back to its record. True when the list
 // changed (always when sorting and filtering are off: the caller redraws).
 bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
+  lastApplyInPlace_ = false;
   if (idList.isEmpty()) return false;
   try {
     Refresh();
@@ -1210,17 +1212,66 @@ bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
     if (LogCalc* calc = LogCalc::of(*this)) calcScope.emplace(*calc, *this, neededCalcFields());
     std::vector<SortField> sorts;
     const bool keys = resolveSorts(sorts);
-    // The changed records leave the list: one pass finds them (a compare
-    // or two an entry), and a few are erased where they are.
     std::vector<qint64> changed(idList.begin(), idList.end());
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    std::unordered_set<qint64> inPlace;
+    // The changed records read anew, with their places in the order.
+    std::vector<Entry> added;
+    std::unordered_set<qint64> done;
+    for (qint64 id : idList) {
+      if (!done.insert(id).second) continue;
+      try {
+        if (!keys || !loc.FindKey({Value(static_cast<long long>(id))}) || outsideRange(loc)) continue;
+        try {
+          cursor()->gotoBookmark(loc.cursor()->bookmark());
+        } catch (const engine::EngineError&) {
+          continue;  // outside the range
+        }
+        invalidateCalc();
+        if (!filterList_.IsEmpty() && !filterList_.Evaluate()) continue;
+        Entry e;
+        if (!makeEntry(e, sorts, sorts.empty() ? long(cursor()->recordNumber()) : 0)) continue;
+        added.push_back(std::move(e));
+      } catch (const std::exception&) {
+      }
+    }
+    // A record whose order key stayed the same keeps its place: its entry
+    // is replaced there, and no entry of the list moves.
+    if (!added.empty()) {
+      std::unordered_map<qint64, size_t> addedAt;
+      for (size_t k = 0; k < added.size(); ++k) addedAt.emplace(added[k].id, k);
+      std::vector<bool> placed(added.size(), false);
+      size_t replaced = 0;
+      const qint64 lo = changed.front(), hi = changed.back();
+      for (size_t i = 0; i < entries_.size() && replaced < added.size(); ++i) {
+        Entry& old = entries_[i];
+        if (old.id < lo || old.id > hi || old.text) continue;
+        const auto it = addedAt.find(old.id);
+        if (it == addedAt.end() || placed[it->second] || added[it->second].key != old.key) continue;
+        old = std::move(added[it->second]);
+        placed[it->second] = true;
+        ++replaced;
+        inPlace.insert(old.id);
+        result = true;
+      }
+      if (replaced > 0) {
+        std::vector<Entry> rest;
+        rest.reserve(added.size() - replaced);
+        for (size_t k = 0; k < added.size(); ++k)
+          if (!placed[k]) rest.push_back(std::move(added[k]));
+        added = std::move(rest);
+      }
+    }
+    // The changed records leave the list: one pass finds them (a compare
+    // or two an entry), and a few are erased where they are.
     {
       const qint64 lo = changed.front(), hi = changed.back();
       std::vector<size_t> leaving;
       for (size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
-        if (e.id >= lo && e.id <= hi && !e.text && std::binary_search(changed.begin(), changed.end(), e.id))
+        if (e.id >= lo && e.id <= hi && !e.text && std::binary_search(changed.begin(), changed.end(), e.id) &&
+            !inPlace.count(e.id))
           leaving.push_back(i);
       }
       int removedBefore = 0;
@@ -1242,26 +1293,7 @@ bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
       }
       if (!leaving.empty()) result = true;
       position_ -= removedBefore;
-    }
-    // ... and come back, read anew, where they now belong (one merge).
-    std::vector<Entry> added;
-    std::unordered_set<qint64> done;
-    for (qint64 id : idList) {
-      if (!done.insert(id).second) continue;
-      try {
-        if (!keys || !loc.FindKey({Value(static_cast<long long>(id))}) || outsideRange(loc)) continue;
-        try {
-          cursor()->gotoBookmark(loc.cursor()->bookmark());
-        } catch (const engine::EngineError&) {
-          continue;  // outside the range
-        }
-        invalidateCalc();
-        if (!filterList_.IsEmpty() && !filterList_.Evaluate()) continue;
-        Entry e;
-        if (!makeEntry(e, sorts, sorts.empty() ? long(cursor()->recordNumber()) : 0)) continue;
-        added.push_back(std::move(e));
-      } catch (const std::exception&) {
-      }
+      lastApplyInPlace_ = leaving.empty() && added.empty();
     }
     if (!added.empty()) {
       std::stable_sort(added.begin(), added.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });

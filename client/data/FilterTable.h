@@ -193,6 +193,10 @@ class TFilterTable : public db::TTable {
   // Re-reads the table once and updates the entry of every ID; true when
   // the list changed.
   bool ApplyChanges(const QList<qint64>& idList);
+  // Whether the last ApplyChanges left every entry where it was (changed
+  // records kept their order keys): a shown page then needs only the rows
+  // of those records read again.
+  bool LastApplyInPlace() const { return lastApplyInPlace_; }
   bool UpdateRecord(qint64 id);
   static QString MakeDisplayLabel(const QString& text);
   static void MakeDisplayLabel(db::TField* field);
@@ -307,6 +311,7 @@ class TFilterTable : public db::TTable {
   TFilterList filterList_;
   std::unique_ptr<QStringList> origValues_;
   std::vector<Entry> entries_;
+  bool lastApplyInPlace_ = false;
   int position_ = -1;
   int depth_ = 0;
   bool cancelRequested_ = false;

@@ -192,11 +192,20 @@ bool RelationStore::deletePair(qint64 a, qint64 b, int kind, const QString& user
 
 // ---- TWorkData's relation operations ------------------------------------------------------------
 
+RelationStore& TWorkData::relationReader(const QString& database) {
+  if (!relationReader_ || relationReaderDatabase_.compare(database, Qt::CaseInsensitive) != 0) {
+    relationReader_.reset();
+    relationReader_ = std::make_unique<RelationStore>(*this, database);
+    relationReaderDatabase_ = database;
+  }
+  return *relationReader_;
+}
+
 bool TWorkData::HasRelations(qint64 id, int kind) {
   try {
-    RelationStore store(*this, TabRelated->DatabaseName);
-    return !store.others(id, kind).isEmpty();
+    return !relationReader(TabRelated->DatabaseName).others(id, kind).isEmpty();
   } catch (const std::exception&) {
+    relationReader_.reset();
     return false;
   }
 }
@@ -319,7 +328,7 @@ TWorkData::RelationOutcome TWorkData::CheckRelatedStatus(
     qint64 id, bool closing, const std::function<bool(const QString& status, bool& closes)>& isClosing) {
   RelationOutcome out;
   try {
-    RelationStore store(*this, TabRelated->DatabaseName);
+    RelationStore& store = relationReader(TabRelated->DatabaseName);
     QList<qint64> related;
     if (closing) {
       related = store.descendants(id);
@@ -360,6 +369,7 @@ TWorkData::RelationOutcome TWorkData::CheckRelatedStatus(
     }
     out.ok = true;
   } catch (const std::exception& e) {
+    relationReader_.reset();  // opened afresh at the next check
     // Reported, not swallowed: the save stops and the user learns why.
     out.caption = QStringLiteral("Relationship Check");
     out.message = QStringLiteral("The relationships of work request %1 could not be checked, so it was not saved; "

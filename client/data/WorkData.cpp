@@ -1,4 +1,6 @@
 #include "client/data/WorkData.h"
+
+#include "client/data/Relations.h"
 #include "client/data/WriteSupport.h"
 
 #include "client/data/Names.h"

@@ -12,8 +12,11 @@
 #include <QObject>
 #include <QSet>
 #include <functional>
+#include <memory>
 
 namespace kesta::client {
+
+class RelationStore;
 
 class TWorkData : public QObject {
   Q_OBJECT
@@ -93,6 +96,11 @@ class TWorkData : public QObject {
   // (false when it could not tell: the check fails). Errors are reported.
   RelationOutcome CheckRelatedStatus(qint64 id, bool closing,
                                      const std::function<bool(const QString& status, bool& closes)>& isClosing);
+  // A relation reader on the database (alias) kept open for the reads of
+  // the relation checks and pages: each of its queries sets its own range
+  // or key, so it sees what other workstations wrote. Throws when the
+  // tables cannot be opened (and opens them again at the next call).
+  RelationStore& relationReader(const QString& database);
   // Marks a side table changed (the next save of the request counts it).
   void markChanged(db::TTable& table) { changed_.insert(&table); }
 
@@ -102,6 +110,8 @@ class TWorkData : public QObject {
   QHash<db::TTable*, OriginalValues> orig_;
   QHash<db::TTable*, qint64> tags_;
   QSet<db::TTable*> changed_;
+  std::unique_ptr<RelationStore> relationReader_;
+  QString relationReaderDatabase_;
 };
 
 }  // namespace kesta::client

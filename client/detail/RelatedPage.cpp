@@ -180,9 +180,9 @@ void TRelatedPage::RefreshRelated() {
   const qint64 id = form_.shownId();
   shownFor_ = id;
   QList<RelationRow> rows;
-  std::unique_ptr<RelationStore> store;
+  RelationStore* store = nullptr;
   try {
-    store = std::make_unique<RelationStore>(form_.workData(), form_.log().DatabaseName);
+    store = &form_.workData().relationReader(form_.log().DatabaseName);
     if (id > 0) rows = store->rows(id);
   } catch (const std::exception& e) {
     ui::trace(QStringLiteral("Related"), errorText(e));

@@ -51,6 +51,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <optional>
+
 namespace kesta::client {
 
 using db::FieldType;
@@ -1078,6 +1080,11 @@ void TTimForm::columnsChanged() {
   fitWidth();
 }
 
+namespace {
+// Changed requests applied to the tabs without the busy state.
+constexpr qsizetype kQuietApplyLimit = 200;
+}  // namespace
+
 void TTimForm::lookForChanges() {
   if (!ready_ || looking_ || !isEnabled() || !tabs_) return;
   looking_ = true;
@@ -1108,13 +1115,25 @@ void TTimForm::lookForChanges() {
     }
     bool displayChanged = false;
     TFilterTable* current = currentView();
+    const QList<qint64>* currentIds = nullptr;
     if (!changed.empty()) {
-      BusyScope busy(*this);
-      grid_->setEnabled(false);
+      // A few changed requests (a save on this or another workstation) are
+      // applied at once; only a long apply shows the busy state, whose
+      // disabling and enabling of every control costs more than the apply.
+      qsizetype total = 0;
+      for (const auto& entry : changed) total += entry.second.size();
+      std::optional<BusyScope> busy;
+      if (total > kQuietApplyLimit) {
+        busy.emplace(*this);
+        grid_->setEnabled(false);
+      }
       try {
         for (auto& [v, ids] : changed) {
           const bool listChanged = v->ApplyChanges(ids);
-          if (v == current) displayChanged = true;
+          if (v == current) {
+            displayChanged = true;
+            if (v->LastApplyInPlace()) currentIds = &ids;
+          }
           (void)listChanged;
         }
       } catch (...) {
@@ -1127,7 +1146,9 @@ void TTimForm::lookForChanges() {
     if (displayChanged || plainStale) {
       if (plainStale) current->Refresh();
       if (utils_) utils_->calc().refreshSideTables();
-      grid_->Refresh();
+      // Changed requests that kept their places: only their rows are read
+      // again; otherwise the page is read anew.
+      if (plainStale || !currentIds || !grid_->RefreshRecords(*currentIds)) grid_->Refresh();
     }
   } catch (const os::ProgramHalted&) {
     throw;
