@@ -3,6 +3,7 @@
 #include "client/detail/ProbForm.h"
 #include "client/history/ChangeInfoForm.h"
 #include "client/listwindow/TimForm.h"
+#include "client/rules/RulesForm.h"
 #include "client/rules/RulesSetup.h"
 #include "client/startup/AppState.h"
 #include "client/data/Lookups.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     // closing it ends the program.
     int result = 0;
     TProbForm::install();
+    TRulesForm::install();
     {
       TTimForm form;
       if (!form.create()) {
