@@ -5,7 +5,7 @@
 #include "platform/engine/Database.h"
 #include "platform/engine/EngineError.h"
 
-#include <climits>
+#include <algorithm>
 
 namespace kesta::client {
 
@@ -35,15 +35,16 @@ void writeCondition(db::TTable& t, const RuleKey& rule, const QString& masterFie
 
 }  // namespace
 
-void rangeOnRule(db::TTable& conditions, const RuleKey& rule) {
-  const QString table = rule.table.trimmed().toUpper(), field = rule.field.trimmed().toUpper();
-  conditions.setIndexName(QString());
-  conditions.SetRange({text(table), text(field), Value()}, {text(table), text(field), Value(INT_MAX)});
+bool isConditionOf(const db::TTable& conditions, const RuleKey& rule) {
+  return conditions.FieldByName(QStringLiteral("TableName"))->AsString().trimmed().compare(rule.table.trimmed(),
+                                                                                          Qt::CaseInsensitive) == 0 &&
+         conditions.FieldByName(QStringLiteral("FieldName"))->AsString().trimmed().compare(rule.field.trimmed(),
+                                                                                          Qt::CaseInsensitive) == 0;
 }
 
-bool findCondition(db::TTable& conditions, int id) {
+bool findCondition(db::TTable& conditions, const RuleKey& rule, int id) {
   for (conditions.First(); !conditions.Eof(); conditions.Next())
-    if (conditions.FieldByName(QStringLiteral("ID"))->AsInteger() == id) return true;
+    if (isConditionOf(conditions, rule) && conditions.FieldByName(QStringLiteral("ID"))->AsInteger() == id) return true;
   return false;
 }
 
@@ -58,8 +59,15 @@ int insertCondition(db::TTable& conditions, const RuleKey& rule, const QString& 
       // the rule's last row as the table stands inside it.
       auto search = db.openTable(tableName);
       engine::WriteTransaction tx(db);
-      search->setRange({text(table), text(field), Value()}, {text(table), text(field), Value(INT_MAX)});
-      const int id = search->last() ? int(search->value("ID").asInt()) + 1 : 1;
+      // The rule's rows, whatever the case of their names.
+      int top = 0;
+      for (bool ok = search->first(); ok && !search->eof(); ok = search->next())
+        if (QString::fromStdString(search->value("TableName").asString()).trimmed().compare(table, Qt::CaseInsensitive) ==
+                0 &&
+            QString::fromStdString(search->value("FieldName").asString()).trimmed().compare(field, Qt::CaseInsensitive) ==
+                0)
+          top = std::max(top, int(search->value("ID").asInt()));
+      const int id = top + 1;
       conditions.Insert();
       writeCondition(conditions, rule, masterField, value);
       conditions.FieldByName(QStringLiteral("ID"))->setAsInteger(id);
@@ -81,7 +89,7 @@ bool changeCondition(db::TTable& conditions, const RuleKey& rule, int id, const 
                      const QString& value) {
   if (masterField.trimmed().isEmpty()) return false;
   conditions.Refresh();
-  if (!findCondition(conditions, id)) return false;
+  if (!findCondition(conditions, rule, id)) return false;
   conditions.Edit();
   try {
     writeCondition(conditions, rule, masterField, value);
@@ -94,9 +102,8 @@ bool changeCondition(db::TTable& conditions, const RuleKey& rule, int id, const 
 }
 
 bool deleteCondition(db::TTable& conditions, const RuleKey& rule, int id) {
-  (void)rule;
   conditions.Refresh();
-  if (!findCondition(conditions, id)) return false;
+  if (!findCondition(conditions, rule, id)) return false;
   conditions.Delete();
   return true;
 }
@@ -108,17 +115,16 @@ void deleteRuleWithConditions(db::TTable& rules, db::TTable& conditions) {
   engine::Database& db = rules.database();
   {
     engine::WriteTransaction tx(db);
-    try {
-      rangeOnRule(conditions, rule);
-      for (conditions.First(); !conditions.Eof(); conditions.First()) conditions.Delete();
-      rules.Delete();
-      tx.commit();
-    } catch (...) {
-      conditions.CancelRange();
-      throw;
+    conditions.Refresh();
+    for (conditions.First(); !conditions.Eof();) {
+      if (isConditionOf(conditions, rule))
+        conditions.Delete();
+      else
+        conditions.Next();
     }
+    rules.Delete();
+    tx.commit();
   }
-  conditions.CancelRange();
 }
 
 }  // namespace kesta::client

@@ -36,14 +36,15 @@ bool deleteCondition(db::TTable& conditions, const RuleKey& rule, int id);
 // Deletes the rule row `rules` stands on and every condition row of that
 // rule, in one write transaction of the database: either both are gone or
 // neither. `conditions` is an open `RulesReq` table of the same database;
-// its range is left cancelled.
+// the rows of other rules are not touched.
 void deleteRuleWithConditions(db::TTable& rules, db::TTable& conditions);
 
-// Puts `conditions` on the rows of one rule (a range on its primary index).
-void rangeOnRule(db::TTable& conditions, const RuleKey& rule);
+// Whether the row `conditions` stands on belongs to the rule. Table and
+// field names are compared without regard to case, as the rules engine
+// reads them (rows written by hand may not be upper case).
+bool isConditionOf(const db::TTable& conditions, const RuleKey& rule);
 
-// Moves `conditions` (ranged on the rule) to the row with the ID; false when
-// there is none.
-bool findCondition(db::TTable& conditions, int id);
+// Moves `conditions` to the rule's row with the ID; false when there is none.
+bool findCondition(db::TTable& conditions, const RuleKey& rule, int id);
 
 }  // namespace kesta::client

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace kesta::client {
 
@@ -105,8 +106,7 @@ TRulesForm* TRulesForm::ShowRulesEditor(const QString& database, const QString& 
     if (!theInstance()) theInstance() = new TRulesForm();
     form = theInstance().data();
     if (!form->openOn(database, table, listName, fieldName)) {
-      form->closing_ = true;
-      form->close();
+      delete form;
       form = nullptr;
     } else {
       form->show();
@@ -167,6 +167,9 @@ TRulesForm::~TRulesForm() {
   } catch (...) {
   }
   if (theInstance() == this) theInstance() = nullptr;
+  // The controls go before the tables they show.
+  delete centralWidget();
+  if (inTab_->Active()) inTab_->Close();
 }
 
 void TRulesForm::buildWindow() {
@@ -489,7 +492,6 @@ void TRulesForm::FieldListClick() {
   const bool wasLoading = std::exchange(loading_, true);
   try {
     const bool found = locateRule(selectedField());
-    rangeOnRule(*mandRuleTab_, currentKey());
     setDetailArea(found);
   } catch (...) {
     loading_ = wasLoading;
@@ -585,23 +587,36 @@ void TRulesForm::fillConditions(bool conditional) {
   const QString item = fieldList_->currentItem() ? fieldList_->currentItem()->text() : QString();
   if (conditional) {
     mandHeader_->setText(QStringLiteral(" ") + item + QStringLiteral(" is Required when:"));
-    int n = 0;
+    // The rule's rows in the order of their numbers (the table's order for
+    // rows written by this window, whose names are all upper case).
+    struct Row {
+      int id;
+      QString master;
+      QString value;
+    };
+    std::vector<Row> rows;
     mandRuleTab_->DisableControls();
     try {
       mandRuleTab_->Refresh();
-      for (mandRuleTab_->First(); !mandRuleTab_->Eof(); mandRuleTab_->Next()) {
-        const QString master = mandRuleTab_->FieldByName(QStringLiteral("MasterFld"))->AsString().trimmed();
-        const QString value = mandRuleTab_->FieldByName(QStringLiteral("Value"))->AsString();
-        QString line = QString::number(++n) + QStringLiteral(". ") + labelOfField(master);
-        line += value.isEmpty() ? QStringLiteral(" is not blank") : QStringLiteral(" is equal to ") + value;
-        auto* li = new QListWidgetItem(line, mandList_);
-        li->setData(kRoleId, mandRuleTab_->FieldByName(QStringLiteral("ID"))->AsInteger());
-      }
+      const RuleKey key = currentKey();
+      for (mandRuleTab_->First(); !mandRuleTab_->Eof(); mandRuleTab_->Next())
+        if (isConditionOf(*mandRuleTab_, key))
+          rows.push_back({mandRuleTab_->FieldByName(QStringLiteral("ID"))->AsInteger(),
+                          mandRuleTab_->FieldByName(QStringLiteral("MasterFld"))->AsString().trimmed(),
+                          mandRuleTab_->FieldByName(QStringLiteral("Value"))->AsString()});
     } catch (...) {
       mandRuleTab_->EnableControls();
       throw;
     }
     mandRuleTab_->EnableControls();
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+    int n = 0;
+    for (const Row& r : rows) {
+      QString line = QString::number(++n) + QStringLiteral(". ") + labelOfField(r.master);
+      line += r.value.isEmpty() ? QStringLiteral(" is not blank") : QStringLiteral(" is equal to ") + r.value;
+      auto* li = new QListWidgetItem(line, mandList_);
+      li->setData(kRoleId, r.id);
+    }
   } else if (requireEdit_->currentIndex() != 0) {
     mandHeader_->setText(QStringLiteral(" ") + item + QStringLiteral(" is always required"));
   } else {
@@ -797,7 +812,7 @@ void TRulesForm::MandEditClick() {
   if (!line) return;
   const int id = line->data(kRoleId).toInt();
   mandRuleTab_->Refresh();
-  if (!findCondition(*mandRuleTab_, id)) {
+  if (!findCondition(*mandRuleTab_, currentKey(), id)) {
     ui::messageBox(QStringLiteral("Error"), QStringLiteral("Cannot find selected field"), ui::MsgIcon::Error, ui::OK);
     return;
   }
@@ -835,7 +850,7 @@ void TRulesForm::MandDeleteClick() {
   if (!line) return;
   const int id = line->data(kRoleId).toInt();
   mandRuleTab_->Refresh();
-  if (!findCondition(*mandRuleTab_, id)) return;
+  if (!findCondition(*mandRuleTab_, currentKey(), id)) return;
   if (ui::messageBox(QStringLiteral("Confirm Delete Rule"), QStringLiteral("Are you sure you want to delete this rule?"),
                      ui::MsgIcon::Information, ui::Yes | ui::No) != ui::Yes)
     return;
