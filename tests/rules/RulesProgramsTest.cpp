@@ -77,7 +77,9 @@ class RulesProgramsTest : public QObject {
     QVERIFY2(!beforeState.filter(QRegularExpression("^label:_Title=.*Headline Text")).size(),
              qPrintable(beforeState.join('\n')));
     QVERIFY2(afterState.filter(QRegularExpression("^label:_Title=.*Headline Text")).size() == 1,
-             qPrintable(afterState.join('\n')));
+             qPrintable(afterState.filter(QRegularExpression("^label:")).join('\n') + "\nA: " +
+                        readLines(path("messages-usera.log")).join('\n') + "\nB: " +
+                        readLines(path("messages-userb.log")).join('\n')));
     // The same request is still shown, browsing.
     QCOMPARE(afterState.filter(QRegularExpression("^id=")), beforeState.filter(QRegularExpression("^id=")));
     // Neither program met a message.
