@@ -479,8 +479,17 @@ bool TRulesForm::locateRule(const QString& fieldName) {
 
 void TRulesForm::FieldListClick() {
   if (editing()) {
-    // A pending rule edit is saved first (the save question decides).
-    if (!EnterViewMode()) return;
+    // A pending rule edit is saved first (the save question decides). When
+    // it cannot be saved, the list goes back to the field being edited.
+    const QString edited = ruleTab_->FieldByName(QStringLiteral("FieldName"))->AsString().trimmed();
+    if (!EnterViewMode() || editing()) {
+      const bool wasLoading = std::exchange(loading_, true);
+      for (int i = 0; i < fieldList_->count(); ++i)
+        if (fieldList_->item(i)->data(kRoleField).toString().compare(edited, Qt::CaseInsensitive) == 0)
+          fieldList_->setCurrentRow(i);
+      loading_ = wasLoading;
+      return;
+    }
   }
   if (!fieldList_->currentItem() && fieldList_->count() > 0) {
     const bool wasLoading = std::exchange(loading_, true);
