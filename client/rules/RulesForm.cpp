@@ -936,6 +936,9 @@ void TRulesForm::keyPressEvent(QKeyEvent* e) {
 
 void TRulesForm::closeEvent(QCloseEvent* e) {
   if (editing() && !closing_) {
+    // What was typed last counts for the question's label.
+    for (TKestaDataControl* c : std::initializer_list<TKestaDataControl*>{label_, default_, hint_, help_})
+      c->updateRecord();
     const QString label = ruleTab_->FieldByName(QStringLiteral("Label"))->AsString().trimmed();
     const QString kind = listName_ + QStringLiteral(" ") + QStringLiteral("Rules");
     const QString text =

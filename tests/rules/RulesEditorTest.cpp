@@ -16,6 +16,7 @@
 #include "platform/engine/EngineError.h"
 #include "platform/msg/WindowNotice.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -337,6 +338,39 @@ class RulesEditorTest : public QObject {
     (*db->script)->expect("Rules Setup", ui::OK);
     form->SaveButtonClick();
     QVERIFY(!form->editing());
+    QCOMPARE(reloaded("_Title").label, QString("Summary"));
+    QVERIFY2((*db->script)->satisfied(), qPrintable((*db->script)->report()));
+  }
+
+  // Admin, "R&ules..." opens the editor once it is installed; Cancel and
+  // closing ask about a pending edit and keep it on "No" and "Cancel".
+  void openedFromAdminMenuAndQuestionsKeepEdits() {
+    db->addRule({"_Title", "Summary"});
+    TRulesForm::install();
+    TZephForm main(QStringLiteral("TestView"));
+    main.addAdminMenu();
+    auto* rules = main.findChild<QAction*>("Rules1");
+    QVERIFY(rules && rules->isEnabled());
+    rules->trigger();
+    TZephForm::setWindowOpener(QStringLiteral("Rules1"), {});
+    TRulesForm* form = TRulesForm::instance();
+    QVERIFY(form);
+    QCOMPARE(form->tableName(), QString("LOG"));
+    QVERIFY(form->selectField("_Title"));
+    form->EditButtonClick();
+    typeInto(form->findChild<QLineEdit*>("Rules_Label"), "Pending");
+    (*db->script)->expect("Confirm Cancel Changes", ui::No)
+        .expect("Save Work Request Rules", ui::Cancel)
+        .expect("Confirm Cancel Changes", ui::Yes);
+    form->CancelButtonClick();
+    QVERIFY(form->editing());
+    QVERIFY(!form->close());
+    QVERIFY(form->editing());
+    QCOMPARE((*db->script)->shown().at(1).request.text,
+             QString("Do you want to save the changes you made to 'Pending'?"));
+    form->CancelButtonClick();
+    QVERIFY(!form->editing());
+    QCOMPARE(form->findChild<QLineEdit*>("Rules_Label")->text(), QString("Summary"));
     QCOMPARE(reloaded("_Title").label, QString("Summary"));
     QVERIFY2((*db->script)->satisfied(), qPrintable((*db->script)->report()));
   }
