@@ -7,6 +7,8 @@
 #include "client/detail/AttentionForm.h"
 #include "client/detail/ProbForm.h"
 #include "client/detail/RelatedPage.h"
+#include "client/controls/KestaDataControl.h"
+#include "client/rules/RulesForm.h"
 #include "platform/db/TTable.h"
 #include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/Tabs.h"
@@ -109,6 +111,9 @@ class ScriptRun : public QObject {
     } else if (line(word, "tick")) {
       ui::WindowNotifier::send(QStringLiteral("detail"), kLookForChanges);
       ui::WindowNotifier::send(QStringLiteral("main"), kLookForChanges);
+      ui::WindowNotifier::send(QStringLiteral("rules"), kLookForChanges);
+    } else if (line(word, "rule-label") && form) {
+      setRuleLabel(*form, rest.section(QLatin1Char('='), 0, 0), rest.section(QLatin1Char('='), 1));
     } else if (line(word, "dump")) {
       writeLines(rest, detailDump());
     } else if (line(word, "touch")) {
@@ -133,6 +138,19 @@ class ScriptRun : public QObject {
     }
   }
   static bool line(const QString& word, const char* name) { return word == QLatin1String(name); }
+  // Admin, Rules: the field's new label typed and saved with the Save button.
+  static void setRuleLabel(QWidget& main, const QString& field, const QString& label) {
+    if (auto* rules = main.findChild<QAction*>(QStringLiteral("Rules1"))) rules->trigger();
+    TRulesForm* editor = TRulesForm::instance();
+    if (!editor || !editor->selectField(field)) {
+      ui::trace(QStringLiteral("Detail script"), QStringLiteral("No rule editor for ") + field);
+      return;
+    }
+    editor->EditButtonClick();
+    typeInto(editor->findChild<QLineEdit*>(QStringLiteral("Rules_Label")), label);
+    editor->SaveButtonClick();
+    editor->close();
+  }
   static void addNote(TProbForm& detail, const QString& text) {
     TNotesPage* notes = notesPageOf(detail);
     if (!notes) return;
@@ -170,6 +188,9 @@ QStringList detailDump() {
     out << QStringLiteral("mode=") + d->modeIndicator()->text();
     for (const char* f : {"_ID", "_Title", "_OWNER", "_Status", "_Priority", "_Ext_Ref_ID", "_Nxt_Action"})
       out << QStringLiteral("field:") + QString::fromLatin1(f) + QLatin1Char('=') + d->textOf(QString::fromLatin1(f));
+    for (const char* f : {"_Title", "_Ext_Ref_ID"})
+      if (TKestaDataControl* c = kestaDataControl(d->controlOf(QString::fromLatin1(f))); c && c->displayLabel())
+        out << QStringLiteral("label:") + QString::fromLatin1(f) + QLatin1Char('=') + c->displayLabel()->text();
     if (d->shownId() > 0) {
       try {
         const QList<NoteRow> notes = readNotes(d->log().DatabaseName, d->shownId());

@@ -13,6 +13,8 @@
 //   set FIELD=TEXT     the text into the field's control, as typed
 //   flag NAMES         flags the request for the users (the flag dialog's OK)
 //   tick               one look for changes by others (as the timer's tick)
+//   rule-label FIELD=TEXT  Admin, Rules: the field's label set to the text
+//                      and saved with the rules editor's Save button
 //   note TEXT          Add Note with the text; when the request is not being
 //                      edited the note is saved at once (as its Save button)
 //   relate ID KIND     relates the request shown to ID as "peer", "parent"
@@ -34,7 +36,8 @@ namespace kesta::client {
 void startDetailScript();
 
 // The dump of the detail window and the main window's rows: lines
-// "caption=...", "id=...", "mode=...", "field:NAME=TEXT",
+// "caption=...", "id=...", "mode=...", "field:NAME=TEXT", "label:NAME=TEXT"
+// (the label of the field's control),
 // "notes=N" with "note:NUMBER|TEXT" newest first, "notetabs=N" (the tabs
 // the Notes page shows), "related:ID|TITLE|KIND",
 // "panel:NAME=on|off HINT" (the marker panels), "row:ID|TITLE" and

@@ -4,6 +4,7 @@
 #include "client/history/ChangeInfoForm.h"
 #include "client/listwindow/SearchDialog.h"
 #include "client/listwindow/TimForm.h"
+#include "client/rules/RulesForm.h"
 #include "client/rules/RulesSetup.h"
 #include "client/startup/AppState.h"
 #include "client/data/Lookups.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     int result = 0;
     TProbForm::install();
     installRecordSearch();
+    TRulesForm::install();
     {
       TTimForm form;
       if (!form.create()) {

@@ -415,7 +415,16 @@ bool TRuleControl::openOne(db::TTable& table) {
   }
 }
 
-bool TRuleControl::open() { return openOne(*rulesTable_) && openOne(*reqTable_); }
+bool TRuleControl::open() {
+  for (db::TTable* t : {rulesTable_.get(), reqTable_.get()}) {
+    if (t->Active()) continue;
+    if (!openOne(*t)) return false;
+    // The next look for changes compares with the table as it was opened, so
+    // that a change made before the first look is not taken as the baseline.
+    t->checkTableChanged();
+  }
+  return true;
+}
 
 TRules& TRuleControl::RulesFor(const db::TTable& dataset) { return RulesFor(dataset.TableName); }
 
