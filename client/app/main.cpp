@@ -1,6 +1,7 @@
 // Kesta, the work-request client.
 #include "client/app/DetailScript.h"
 #include "client/detail/ProbForm.h"
+#include "client/lookup/LookupForm.h"
 #include "client/history/ChangeInfoForm.h"
 #include "client/listwindow/TimForm.h"
 #include "client/rules/RulesSetup.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     // closing it ends the program.
     int result = 0;
     TProbForm::install();
+    installLookupForm();
     {
       TTimForm form;
       if (!form.create()) {
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
       startDetailScript();
       result = QApplication::exec();
       TProbForm::destroyInstance();
+      TLookupForm::destroyInstance();
       // The change history window keeps its place for the next start.
       delete TChangeInfoForm::instance();
     }
