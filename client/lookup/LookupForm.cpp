@@ -293,6 +293,7 @@ void TLookupForm::buildParts() {
   indexTabs_->setUpperCase(true);
   indexTabs_->hide();
   grid_ = new TFilterDBGrid(left, QStringLiteral("GDlookup"));
+  grid_->setOptions(gridRowLines | RowSelect | gridMoveTableOnSelect);
   gridRow->addWidget(indexTabs_);
   gridRow->addWidget(grid_, 1);
   lv->addLayout(gridRow, 1);
@@ -713,7 +714,7 @@ void TLookupForm::buildDetail() {
   if (state == db::TDataSetState::Edit && looktab_->State() == db::TDataSetState::Browse) looktab_->Edit();
   refreshOptionsButton();
   setAdminFieldAccess();
-  grid_->Refresh();
+  refreshGrid();
 }
 
 void TLookupForm::sizeWindow() {
@@ -730,8 +731,19 @@ void TLookupForm::sizeWindow() {
   }
 }
 
+// Repaints the grid around the current value; the table stays on it (the
+// grid reads its page through the table and then moves it to the selected
+// row). A row being edited is never moved off.
 void TLookupForm::refreshGrid() {
-  if (grid_->Datasource()) grid_->Refresh();
+  if (!grid_->Datasource() || !looktab_->Active() || IsEditing(looktab_.get())) return;
+  const db::TBookmark here = looktab_->GetBookmark();
+  grid_->ShowCurrent();
+  if (here.valid() && !(looktab_->GetBookmark() == here)) {
+    try {
+      looktab_->GotoBookmark(here);
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 // ---- access of the admin row and the person's buttons ------------------------------------------------
@@ -987,11 +999,12 @@ void TLookupForm::GridKeyPress(int key, const QString& typed) {
   searchStatus_->setText(search_.isEmpty() ? QString() : QStringLiteral("Search for: ") + search_);
   if (search_.isEmpty()) return;
   search_ = search_.toUpper();
+  const QString before = firstText().toUpper();
   if (FindValue(search_)) {
     refreshGrid();
     return;
   }
-  const QString before = firstText().toUpper();
+  if (looktab_->Active() && !before.isEmpty()) FindValue(before);
   SeekValue(search_);
   refreshGrid();
   const QString after = firstText().toUpper();

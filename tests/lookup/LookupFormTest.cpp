@@ -3,6 +3,7 @@
 // saved, cancelled, made inactive and deleted; a retired status leaves the
 // drop-down while a request that holds it still saves; People with the
 // rights on groups and passwords, in the window and on the save path.
+#include "client/controls/FilterDBGrid.h"
 #include "client/controls/TableDetail.h"
 #include "client/controls/ZephForm.h"
 #include "client/data/FilterTable.h"
@@ -14,11 +15,14 @@
 #include "client/rules/RulesSetup.h"
 #include "client/startup/LoginSecrets.h"
 #include "client/startup/OpenTable.h"
+#include "platform/db/TDataSource.h"
 #include "platform/msg/ScriptedMessageService.h"
 #include "tests/listwindow/DemoServer.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -62,7 +66,7 @@ QStringList shownValues(TLookupForm& w) {
 
 class LookupFormTest : public QObject {
   Q_OBJECT
-  test::DemoServer server_;
+  kesta::client::test::DemoServer server_;
   std::unique_ptr<TRuleControl> rules_;
   std::unique_ptr<TLookups> lookups_;
   std::unique_ptr<TRulesWatcher> watcher_;
@@ -70,7 +74,7 @@ class LookupFormTest : public QObject {
 
   // The user logged in, with a group of the permission checker.
   void loginAs(const QString& id, const QString& group) {
-    test::DemoServer::loginAs(id, 1);
+    kesta::client::test::DemoServer::loginAs(id, 1);
     server_.permission().setGroup(group);
   }
 
@@ -275,7 +279,10 @@ class LookupFormTest : public QObject {
     log.First();
     const QString status = log.FieldByName(QStringLiteral("_STATUS"))->AsString();
     QVERIFY(!status.isEmpty());
-    TFilterTable* statusList = lookups().TableOf(QStringLiteral("Status"));
+    // The registry of the detail window: the lists serve the request table.
+    TLookups served;
+    registerStandardLookups(served, &log);
+    TFilterTable* statusList = served.TableOf(QStringLiteral("Status"));
     QVERIFY(openTable(*statusList));
     QVERIFY(TLookups::ActiveValues(*statusList).contains(status));
 
@@ -289,22 +296,22 @@ class LookupFormTest : public QObject {
 
     TRules& rules = ruleControl().RulesFor(log);
     rules.Apply(log);
-    lookups().ClearOriginals();
-    lookups().RememberRecord(log);
+    served.ClearOriginals();
+    served.RememberRecord(log);
     log.Edit();
     log.FieldByName(QStringLiteral("_TITLE"))->setAsString(QStringLiteral("Still saves"));
-    QVERIFY(!lookups().CheckAll(&rules, log));
+    QVERIFY(!served.CheckAll(&rules, log));
     log.Post();
 
     // Another request, not holding the status, cannot take it.
     log.Next();
     QVERIFY(!log.Eof());
     if (log.FieldByName(QStringLiteral("_STATUS"))->AsString() != status) {
-      lookups().ClearOriginals();
-      lookups().RememberRecord(log);
+      served.ClearOriginals();
+      served.RememberRecord(log);
       log.Edit();
       log.FieldByName(QStringLiteral("_STATUS"))->setAsString(status);
-      const auto refused = lookups().CheckAll(&rules, log);
+      const auto refused = served.CheckAll(&rules, log);
       QVERIFY(refused);
       QCOMPARE(refused->result, int(vsInactive));
       log.Cancel();
@@ -371,7 +378,7 @@ class LookupFormTest : public QObject {
       people.FieldByName(QStringLiteral("_First_Name"))->setAsString(QStringLiteral("Renamed"));
     }
     people.FieldByName(QStringLiteral("_Perm"))->setAsString(permTo);
-    if (passwordChanged) people.FieldByName(QStringLiteral("_Password"))->setAsString(hashPassword("another-secret"));
+    if (passwordChanged) people.FieldByName(QStringLiteral("_Password"))->setAsString(hashPassword(QStringLiteral("another-secret")));
     if (optionsChanged) people.FieldByName(QStringLiteral("_Settings"))->setAsString(QStringLiteral("[Settings]\nX=1"));
     QCOMPARE(!checkPersonSave(editor, before, people).has_value(), allowed);
     people.Cancel();
