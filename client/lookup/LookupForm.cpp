@@ -928,6 +928,9 @@ void TLookupForm::SetTableRange() {
       looktab_->setIndexName(QStringLiteral("_ALL_IDX"));
     looktab_->SetRange({Value(), Value(std::string())}, {Value(0), Value(char255())});
   }
+  // The grid's page may hold records outside the new range: it starts
+  // again at the first value.
+  if (grid_->Datasource() && !IsEditing(looktab_.get())) grid_->GoTop();
 }
 
 bool TLookupForm::FindValue(const QString& text) {
@@ -1165,14 +1168,14 @@ void TLookupForm::duplicateMessage() {
 }
 
 void TLookupForm::afterPost(db::TTable& t) {
-  const bool wasInsert = inserting_;
   inserting_ = false;
-  if (wasInsert) {
-    const db::TBookmark b = t.GetBookmark();
+  // A value saved inactive leaves the list unless inactive values are
+  // shown: the grid starts again at the first value.
+  const db::TField* inactive = t.FindField(QStringLiteral("_INACTIVE"));
+  if (!showInactive_->isChecked() && inactive && inactive->AsInteger() == 1)
+    grid_->GoTop();
+  else
     refreshGrid();
-    t.GotoBookmark(b);
-  }
-  refreshGrid();
   if (binding_) binding_->ShowRequiredMarks();
   if (isPeople()) {
     const QString saved = t.Fields(0)->AsString();

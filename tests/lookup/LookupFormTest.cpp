@@ -515,9 +515,8 @@ class LookupFormTest : public QObject {
     QVERIFY(passwordMatches(QStringLiteral("Another-0ne"),
                             storedRows(QStringLiteral("People"))[QStringLiteral("JSMITH")][QStringLiteral("_PASSWORD")]));
     // Another person, no right: the button is off.
-    QVERIFY(w.FindValue(QStringLiteral("BJONES")));
-    w.grid()->Refresh();
-    QMetaObject::invokeMethod(w.grid(), "OnRowChanged");
+    open(QStringLiteral("People"), QStringLiteral("BJONES"));
+    QCOMPARE(w.table()->Fields(0)->AsString(), QStringLiteral("BJONES"));
     QVERIFY(!w.passwordButton()->isEnabled());
     verifyScript();
   }
