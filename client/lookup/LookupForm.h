@@ -21,6 +21,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <functional>
 #include <memory>
 
@@ -30,7 +31,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPushButton;
 class QToolButton;
 
 namespace kesta::db {
