@@ -246,6 +246,31 @@ class LookupFormTest : public QObject {
     verifyScript();
   }
 
+  // Closing while a new value is typed asks to save it; a new row with an
+  // empty first field is dropped without a question.
+  void closeAsksToSave() {
+    TLookupForm* w = &open(QStringLiteral("Status"));
+    w->NewButtonClick();
+    QTest::keyClicks(firstEdit(*w), QStringLiteral("Pending"));
+    (*script_)->expect(QStringLiteral("Save Status"), ui::Cancel);
+    QVERIFY(!w->close());
+    QCOMPARE(w->table()->State(), db::TDataSetState::Insert);
+    (*script_)->expect(QStringLiteral("Save Status"), ui::Yes);
+    QVERIFY(w->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!TLookupForm::instance());
+    QVERIFY(storedRows(QStringLiteral("Status")).count(QStringLiteral("Pending")));
+    verifyScript();
+
+    w = &open(QStringLiteral("Status"));
+    const std::size_t count = storedRows(QStringLiteral("Status")).size();
+    w->NewButtonClick();
+    QVERIFY(w->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(storedRows(QStringLiteral("Status")).size(), count);
+    verifyScript();
+  }
+
   // Type-ahead: letters find the nearest value; a letter that moves
   // nothing is dropped again.
   void typeAhead() {
