@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
@@ -269,6 +270,37 @@ class LookupFormTest : public QObject {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(storedRows(QStringLiteral("Status")).size(), count);
     verifyScript();
+  }
+
+  // Properties: a System user raises the list's access level; an
+  // administrator then only browses it (commands off, table read-only).
+  void accessLevel() {
+    loginAs(QStringLiteral("MCHEN"), QStringLiteral("System"));
+    TLookupForm* w = &open(QStringLiteral("Status"));
+    QVERIFY(w->findChild<QAction*>(QStringLiteral("Properties1"))->isEnabled());
+    bool okBefore = true, okAfter = false;
+    TTablePropForm::setRunner([&](TTablePropForm& f) {
+      okBefore = f.okButton()->isEnabled();
+      f.levelCombo()->setCurrentIndex(2);
+      okAfter = f.okButton()->isEnabled();
+      return true;
+    });
+    w->PropertiesClick();
+    TTablePropForm::setRunner({});
+    QVERIFY(!okBefore);
+    QVERIFY(okAfter);
+    QCOMPARE(server_.permission().tableLevel(QStringLiteral("Status")), 2);
+    QVERIFY(w->mayEdit());
+    TLookupForm::destroyInstance();
+
+    loginAs(QStringLiteral("JSMITH"), QStringLiteral("Admin"));
+    w = &open(QStringLiteral("Status"));
+    QVERIFY(!w->mayEdit());
+    QVERIFY(w->table()->ReadOnly);
+    for (const char* name : {"New1", "Edit2", "Save1", "Cancel1", "Delete1", "Properties1"})
+      QVERIFY2(!w->findChild<QAction*>(QString::fromLatin1(name))->isEnabled(), name);
+    QVERIFY(w->findChild<QAction*>(QStringLiteral("Report1"))->isEnabled());
+    QVERIFY(firstEdit(*w)->isReadOnly());
   }
 
   // Type-ahead: letters find the nearest value; a letter that moves
