@@ -11,6 +11,7 @@
 #include "client/data/PeopleAccess.h"
 #include "client/data/Rules.h"
 #include "client/lookup/LookupForm.h"
+#include "client/reports/PrintViewForm.h"
 #include "client/preferences/AboutInfoForm.h"
 #include "client/rules/RulesSetup.h"
 #include "client/startup/LoginSecrets.h"
@@ -21,6 +22,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -301,6 +304,20 @@ class LookupFormTest : public QObject {
       QVERIFY2(!w->findChild<QAction*>(QString::fromLatin1(name))->isEnabled(), name);
     QVERIFY(w->findChild<QAction*>(QStringLiteral("Report1"))->isEnabled());
     QVERIFY(firstEdit(*w)->isReadOnly());
+  }
+
+  // Print: the value's detail report goes to the printing service (a PDF
+  // without a dialog here).
+  void printValue() {
+    QTemporaryDir out;
+    qputenv("KESTA_PRINT_DIR", out.path().toUtf8());
+    TLookupForm& w = open(QStringLiteral("Status"));
+    const QString value = w.table()->Fields(0)->AsString();
+    w.DetailClick(drPrint);
+    qunsetenv("KESTA_PRINT_DIR");
+    const QStringList pdfs = QDir(out.path()).entryList({QStringLiteral("*.pdf")});
+    QCOMPARE(pdfs.size(), 1);
+    QVERIFY2(pdfs.first().contains(value), qPrintable(pdfs.first()));
   }
 
   // Type-ahead: letters find the nearest value; a letter that moves
