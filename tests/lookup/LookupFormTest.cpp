@@ -320,6 +320,34 @@ class LookupFormTest : public QObject {
     QVERIFY2(pdfs.first().contains(value), qPrintable(pdfs.first()));
   }
 
+  // "Setup" in the bad-value question opens the window on the list with
+  // the typed value in a new row.
+  void badValueSetup() {
+    db::TTable log;
+    log.DatabaseName = QStringLiteral("Log");
+    log.TableName = app().table(QStringLiteral("Log"));
+    QVERIFY(openTable(log));
+    log.First();
+    // A registry serving the request table, with the program's set-up.
+    TLookups served;
+    registerStandardLookups(served, &log);
+    served.OnSetup = lookups().OnSetup;
+    served.BadValueAsker = [](const BadValueRequest&) { return int(lcSetup); };
+    QString text = QStringLiteral("Nowhere");
+    log.Edit();
+    QCOMPARE(served.CheckField(nullptr, *log.FieldByName(QStringLiteral("_STATUS")), text), int(lcSetup));
+    TLookupForm* w = TLookupForm::instance();
+    QVERIFY(w);
+    QCOMPARE(w->currentTableName(), QStringLiteral("Status"));
+    QCOMPARE(w->table()->State(), db::TDataSetState::Insert);
+    QCOMPARE(w->table()->Fields(0)->AsString(), QStringLiteral("Nowhere"));
+    (*script_)->expect(QStringLiteral("Confirm Cancel Changes"), ui::Yes);
+    w->CancelButtonClick();
+    verifyScript();
+    log.Cancel();
+    log.Close();
+  }
+
   // Type-ahead: letters find the nearest value; a letter that moves
   // nothing is dropped again.
   void typeAhead() {
