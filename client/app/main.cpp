@@ -1,6 +1,7 @@
 // Kesta, the work-request client.
 #include "client/app/DetailScript.h"
 #include "client/detail/ProbForm.h"
+#include "client/lookup/LookupForm.h"
 #include "client/history/ChangeInfoForm.h"
 #include "client/listwindow/SearchDialog.h"
 #include "client/listwindow/TimForm.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     TProbForm::install();
     installRecordSearch();
     TRulesForm::install();
+    installLookupForm();
     {
       TTimForm form;
       if (!form.create()) {
@@ -81,6 +83,7 @@ int main(int argc, char** argv) {
       startDetailScript();
       result = QApplication::exec();
       TProbForm::destroyInstance();
+      TLookupForm::destroyInstance();
       // The change history window keeps its place for the next start.
       delete TChangeInfoForm::instance();
     }

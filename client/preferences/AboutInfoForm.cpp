@@ -84,6 +84,15 @@ class CursorOverride {
 
 }  // namespace
 
+namespace {
+std::function<void()>& peopleOpener() {
+  static std::function<void()> opener;
+  return opener;
+}
+}  // namespace
+
+void TAboutInfoForm::setPeopleOpener(std::function<void()> opener) { peopleOpener() = std::move(opener); }
+
 TAboutInfoForm::TAboutInfoForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AboutInfoForm"));
   setWindowTitle(QStringLiteral("System Information"));
@@ -135,8 +144,10 @@ TAboutInfoForm::TAboutInfoForm(QWidget* parent) : QDialog(parent) {
   setHint(RefreshButton, QStringLiteral("Updates the display with the latest information"));
   setHint(PeopleButton, QStringLiteral("Set Up People|Set up user registrations"));
   setHint(ShutdownButton, QStringLiteral("Opens the Database Utility to set the system shutdown time"));
-  // The people set-up window does not exist in this client yet.
-  PeopleButton->setEnabled(false);
+  PeopleButton->setEnabled(bool(peopleOpener()));
+  connect(PeopleButton, &QPushButton::clicked, this, [] {
+    if (const auto opener = peopleOpener()) opener();
+  });
 
   connect(RefreshButton, &QPushButton::clicked, this, [this] { RefreshButtonClick(); });
   connect(BackupButton, &QPushButton::clicked, this, [] { startDatabaseUtility(1); });

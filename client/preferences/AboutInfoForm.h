@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -39,6 +40,10 @@ class TAboutInfoForm : public QDialog {
   QPushButton* ReadmeButton = nullptr;
   QPushButton* OKButton = nullptr;
   QPushButton* HelpButton = nullptr;
+
+  // The People button opens the people set-up, which a window module
+  // installs; without it the button stays disabled.
+  static void setPeopleOpener(std::function<void()> opener);
 
   // The grid's texts (tests): the value of the first row with the label, or
   // a null string when there is none.
