@@ -2,6 +2,7 @@
 #include "client/app/DetailScript.h"
 #include "client/detail/ProbForm.h"
 #include "client/history/ChangeInfoForm.h"
+#include "client/listwindow/ChartForm.h"
 #include "client/listwindow/TimForm.h"
 #include "client/rules/RulesSetup.h"
 #include "client/startup/AppState.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     // closing it ends the program.
     int result = 0;
     TProbForm::install();
+    TChartForm::install();
     {
       TTimForm form;
       if (!form.create()) {
