@@ -192,6 +192,7 @@ void TChartPicture::draw(const TChartData& d, const TChartSettings& s) {
     addAxis(valueAxis, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
     series->attachAxis(categoryAxis);
     series->attachAxis(valueAxis);
+    if (s.Stacked != csStacked100 || d.colorEachPoint()) valueAxis->applyNiceNumbers();
   } else {
     // Line and area: x is the point's place among the categories.
     const bool area = s.ChartType == ctArea;
@@ -258,7 +259,10 @@ void TChartPicture::draw(const TChartData& d, const TChartSettings& s) {
       }
     }
     if (percent) valueAxis->setRange(0, 100);
-    else valueAxis->setRange(0, top > 0 ? top * 1.05 : 1);
+    else {
+      valueAxis->setRange(0, top > 0 ? top : 1);
+      valueAxis->applyNiceNumbers();
+    }
   }
 
   // Axes, their titles and grid lines.
