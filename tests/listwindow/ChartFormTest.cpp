@@ -19,6 +19,7 @@
 #include "client/listwindow/GraphProps.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
+#include "client/reports/PrtImage.h"
 #include "platform/db/TField.h"
 #include "platform/msg/ScriptedMessageService.h"
 #include "shared/TIniMemo.h"
@@ -498,6 +499,28 @@ class ChartFormTest : public QObject {
     QVERIFY(!p->findChild<QRadioButton*>("Stacking1")->isEnabled());
     p->close();
     closeChart(w, true);
+  }
+
+  // The grid report designer's "Chart..." turns live with the chart
+  // window's opener and charts the report's table.
+  void chartOfGridReport() {
+    TChartForm::install();
+    auto form = openMain();
+    QVERIFY(form);
+    form->findChild<QAction*>("Report1")->trigger();
+    TPrtImage* report = form->findChild<TPrtImage*>();
+    QVERIFY(report);
+    QAction* chart = report->findChild<QAction*>("Chart1");
+    QVERIFY(chart && chart->isEnabled());
+    chart->trigger();
+    TChartForm* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* c = qobject_cast<TChartForm*>(top)) w = c;
+    QVERIFY(w);
+    QVERIFY(w->Crosstab().Active());
+    QVERIFY(!w->Picture().data().series.isEmpty());
+    closeChart(w, false);
+    report->close();
   }
 
   // The caption of a chart: the file name, " Chart" unless it has one, the
