@@ -7,6 +7,7 @@
 #include "client/data/Lookups.h"
 #include "client/listwindow/ChartForm.h"
 #include "client/listwindow/DataPropForm.h"
+#include "client/reports/PrtImage.h"
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
 #include "platform/base/QtError.h"
@@ -180,9 +181,12 @@ void TCrossTabForm::buildMenus() {
     save->setEnabled(t.SortModified || t.FilterModified || t.ColumnsModified || t.CrosstabModified);
   });
   file->addSeparator();
-  // The grid report does not take a crosstab's result yet.
-  unavailable(file, QStringLiteral("&Print Default Report"), QStringLiteral("PrintReport1"),
-              QStringLiteral("Print|Prints the window's table"));
+  // The grid report of the window's table (a crosstab's result or the list),
+  // printed at once under the window's title.
+  command(file, QStringLiteral("&Print Default Report"), QStringLiteral("PrintReport1"),
+          QStringLiteral("Print|Prints the window's table"), {}, [this] {
+            if (ShownTable().Active()) TPrtImage::ShowReport(ShownTable(), Title(), true, this);
+          });
   file->addSeparator();
   command(file, QStringLiteral("&Close"), QStringLiteral("Close1"), QStringLiteral("Close|Closes the window"), {},
           [this] { close(); });
