@@ -244,8 +244,7 @@ class ChartFormTest : public QObject {
     closeChart(w, true);
   }
 
-  // A crosstab with one row gives one series whose points each have their
-  // own colour (one set per point); an average is drawn in whole numbers.
+  // One series: each point has its own colour (one set per point).
   void oneSeriesColoursEachPoint() {
     auto form = openMain();
     QVERIFY(form);
@@ -253,8 +252,6 @@ class ChartFormTest : public QObject {
     QVERIFY(w);
     TCrosstab& x = w->Crosstab();
     // Only the first row.
-    x.First();
-    const QString only = rowText(x);
     TChartData d = chartDataOf(x, w->Settings(), true);
     QVERIFY(d.series.size() > 1);
     TChartData one;
@@ -267,7 +264,49 @@ class ChartFormTest : public QObject {
     for (int i = 0; i < sets.size(); ++i)
       for (int k = 0; k < sets[i]->count(); ++k)
         QCOMPARE(sets[i]->at(k), k == i ? one.series.constFirst().points[i].value : 0.0);
-    Q_UNUSED(only);
+    closeChart(w, false);
+  }
+
+  // An average is drawn in whole numbers (halves to even); the totals
+  // column is no series.
+  void averageIsDrawnInWholeNumbers() {
+    auto form = openMain();
+    QVERIFY(form);
+    TChartForm* w = chartOfCrosstab(*form);
+    QVERIFY(w);
+    TCrosstab& x = w->Crosstab();
+    x.SummaryType = xtAverage;
+    x.SummaryFieldName = "_Est_Effort";
+    x.Sorts.clear();
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY(w->Recompute());
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    w->DrawByColumns();
+    QVERIFY(w->Picture().leftAxis()->titleText().startsWith("Average of "));
+    QStringList columns;
+    bool fractions = false;
+    for (int i = 1; i < x.FieldCount(); ++i)
+      if (x.IsValueColumn(*x.Fields(i))) columns << x.Fields(i)->DisplayLabel;
+    const TChartData& d = w->Picture().data();
+    QStringList titles;
+    for (const TChartSeries& series : d.series) titles << series.title;
+    QCOMPARE(titles, columns);
+    int r = 0;
+    for (x.First(); !x.Eof(); x.Next(), ++r) {
+      int c = 0;
+      for (int i = 1; i < x.FieldCount(); ++i) {
+        db::TField* f = x.Fields(i);
+        if (!x.IsValueColumn(*f)) continue;
+        const double cell = f->IsNull() ? 0 : f->AsFloat();
+        fractions = fractions || cell != std::floor(cell);
+        const double expected = std::nearbyint(cell);
+        QCOMPARE(d.series[c].points[r].value, expected);
+        ++c;
+      }
+    }
+    QVERIFY(fractions);
     closeChart(w, false);
   }
 
