@@ -22,6 +22,7 @@
 #include "client/reports/PrtImage.h"
 #include "platform/db/TField.h"
 #include "platform/msg/ScriptedMessageService.h"
+#include "platform/msg/WindowNotice.h"
 #include "shared/TIniMemo.h"
 
 #include <QAction>
@@ -538,6 +539,36 @@ class ChartFormTest : public QObject {
     QVERIFY(!p->findChild<QRadioButton*>("Stacking1")->isEnabled());
     p->close();
     closeChart(w, true);
+  }
+
+  // A list-window notice that the filter changed switches the crosstab's
+  // filter on and draws again; one of another kind is ignored.
+  void filterNoticeDrawsAgain() {
+    auto form = openMain();
+    QVERIFY(form);
+    TChartForm* w = chartOfCrosstab(*form);
+    QVERIFY(w);
+    TCrosstab& x = w->Crosstab();
+    const int rows = w->Picture().data().series.size();
+    QVERIFY(rows > 2);
+    // The largest row (sorted last), which has an owner.
+    x.Last();
+    const QString first = rowText(x);
+    QVERIFY(first != x.BlankString);
+    x.FilterList().AddValue(x.RowFieldName, first);
+    x.Sorts.clear();
+    x.setSortOrFilter(false);
+    {
+      ui::ScopedMessageScript script;
+      ui::WindowNotifier::send("list", 9);
+      QCOMPARE(w->Picture().data().series.size(), rows);
+      ui::WindowNotifier::send("list", 2);
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    QVERIFY(x.SortOrFilter());
+    QCOMPARE(w->Picture().data().series.size(), 1);
+    QCOMPARE(w->Picture().data().series.constFirst().title, first);
+    closeChart(w, false);
   }
 
   // The grid report designer's "Chart..." turns live with the chart
