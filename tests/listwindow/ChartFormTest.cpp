@@ -27,6 +27,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QFile>
 #include <QGraphicsSimpleTextItem>
 #include <QLineEdit>
@@ -470,6 +472,12 @@ class ChartFormTest : public QObject {
     QSvgRenderer renderer(svg);
     QVERIFY(renderer.isValid());
     QVERIFY(renderer.defaultSize().width() > 100);
+    // Copies: a picture, and SVG in the place of the metafiles.
+    w->findChild<QAction*>("CopyBitmap1")->trigger();
+    QVERIFY(!QApplication::clipboard()->image().isNull());
+    w->findChild<QAction*>("CopySvg1")->trigger();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    QVERIFY(copied && QSvgRenderer(copied->data("image/svg+xml")).isValid());
     const QString csv = files_.filePath("chart.csv");
     QVERIFY(w->SaveAs(csv));
     QVERIFY(lines(csv).size() > 2);
