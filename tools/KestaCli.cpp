@@ -28,9 +28,15 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  // A report written to PDF runs under the PDF module's QGuiApplication;
-  // every other run, and a run where the module is missing (the report
-  // verb then says so), stays free of GUI libraries.
+  // A chart runs under the chart module's QApplication, a report written
+  // to PDF under the PDF module's QGuiApplication; every other run, and a
+  // run where the module is missing (the verb then says so), stays free of
+  // GUI libraries.
+  if (kesta::cli::wantsChart(arguments)) {
+    QLibrary module(kesta::cli::chartModulePath());
+    if (auto guiMain = reinterpret_cast<kesta::cli::GuiMain>(module.resolve("kestaCliChartMain")))
+      return guiMain(argc, argv, &runCommandLine);
+  }
   if (kesta::cli::wantsPdf(arguments)) {
     QLibrary module(kesta::cli::pdfModulePath());
     if (auto guiMain = reinterpret_cast<kesta::cli::GuiMain>(module.resolve("kestaCliGuiMain")))

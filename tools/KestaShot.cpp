@@ -7,10 +7,13 @@
 // request that has children in the detail window and saves its project
 // tree window; with a fourth, it opens the change history of the main
 // window's current request from the detail window and saves that window.
+// With a sixth and seventh, it switches the main window to the tab of all
+// requests and saves its crosstab window and the chart drawn from it.
 // Made for the offscreen platform with a scripted login;
 // tools/screenshot.sh runs it on a fresh demo database.
 //
-//   KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png [HISTORY_PICTURE.png]]]
+//   KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png [HISTORY_PICTURE.png
+//             [REPORT_PICTURE.png [CROSSTAB_PICTURE.png CHART_PICTURE.png]]]]]
 //
 // Exit status: 0 saved; 1 the start-up or the login did not finish; 2 a
 // window is not wholly on its screen; 3 a picture could not be written.
@@ -25,6 +28,9 @@
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
 #include "client/rules/RulesSetup.h"
+#include "client/listwindow/ChartForm.h"
+#include "client/listwindow/CrossTabForm.h"
+#include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
 #include "client/startup/KestaApplication.h"
@@ -36,6 +42,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QTabBar>
 #include <QThread>
 #include <csignal>
 #include <cstdio>
@@ -119,14 +126,52 @@ int shootReport(TTimForm& form, const QString& picture) {
   return status;
 }
 
+// The crosstab window of the tab of all requests and the chart drawn from
+// it; the exit status.
+int shootCrosstabAndChart(TTimForm& form, const QString& crosstabPicture, const QString& chartPicture) {
+  const int all = form.tabs().indexOf(QStringLiteral("All Requests"));
+  if (QTabBar* bar = form.findChild<QTabBar*>(QStringLiteral("TabSet")); bar && all >= 0) bar->setCurrentIndex(all);
+  settle(300);
+  if (QAction* crosstab = form.findChild<QAction*>(QStringLiteral("Crosstab1"))) crosstab->trigger();
+  settle(500);
+  TCrossTabForm* xw = nullptr;
+  for (TCrossTabForm* w : form.findChildren<TCrossTabForm*>())
+    if (w->isCrosstab() && w->isVisible()) xw = w;
+  if (!xw) {
+    std::fprintf(stderr, "KestaShot: the crosstab window did not open\n");
+    return 1;
+  }
+  xw->move(40, 40);
+  settle(300);
+  int status = shoot(*xw, crosstabPicture);
+  if (status != 0) return status;
+  if (QAction* chart = xw->findChild<QAction*>(QStringLiteral("Chart1"))) chart->trigger();
+  settle(500);
+  TChartForm* chart = nullptr;
+  for (TChartForm* c : form.findChildren<TChartForm*>())
+    if (c->isVisible()) chart = c;
+  if (!chart) {
+    std::fprintf(stderr, "KestaShot: the chart window did not open\n");
+    return 1;
+  }
+  chart->resize(760, 520);
+  chart->move(60, 60);
+  settle(800);
+  status = shoot(*chart, chartPicture);
+  chart->close();
+  xw->close();
+  settle(100);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   KestaApplication application(argc, argv);
   const QStringList args = QApplication::arguments();
-  if (args.size() < 3 || args.size() > 7) {
-    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png [HISTORY_PICTURE.png [REPORT_PICTURE.png]]]]\n");
+  if (args.size() < 3 || args.size() > 9 || args.size() == 8) {
+    std::fprintf(stderr, "Usage: KestaShot SERVER_DIRECTORY PICTURE.png [DETAIL_PICTURE.png [TREE_PICTURE.png [HISTORY_PICTURE.png [REPORT_PICTURE.png [CROSSTAB_PICTURE.png CHART_PICTURE.png]]]]]\n");
     return 1;
   }
   ui::keepWindowsOnScreen();
@@ -143,6 +188,7 @@ int main(int argc, char** argv) {
     // As in the client, the main window opens work requests in the detail
     // window, so its New and View commands are live in the picture too.
     TProbForm::install();
+    TChartForm::install();
     {
       TTimForm form;
       if (!form.create()) {
@@ -184,7 +230,8 @@ int main(int argc, char** argv) {
         }
         TProbForm::destroyInstance();
       }
-      if (status == 0 && args.size() == 7) status = shootReport(form, args.at(6));
+      if (status == 0 && args.size() >= 7) status = shootReport(form, args.at(6));
+      if (status == 0 && args.size() == 9) status = shootCrosstabAndChart(form, args.at(7), args.at(8));
     }
     recordLogout();
     os::setApplicationTerminating(true);

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build ccache pkg-config
-          qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+          qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-svg-dev libgl-dev fonts-dejavu-core
           libsqlite3-dev sqlite3 libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
           libcurl4-openssl-dev libgmime-3.0-dev python3-aiosmtpd openssl)

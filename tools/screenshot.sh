@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Makes docs/main-window.png, docs/detail-window.png, docs/project-tree.png,
-# docs/change-history.png and docs/report-window.png, the pictures of the
-# main window, the detail window, the project tree, the change history
-# window and the "Detail" report window in the README:
+# docs/change-history.png, docs/report-window.png, docs/crosstab-window.png
+# and docs/chart-window.png, the pictures of the main window, the detail
+# window, the project tree, the change history window, the "Detail" report
+# window, the crosstab window and the chart window in the README:
 # builds KestaInit and KestaShot, makes a fresh demo database with 2000 work
 # requests in a temporary directory, and lets KestaShot start the client on
 # it offscreen, on a 1920 by 1080 screen, logged in as JSMITH; the detail
 # window shows the main window's current request, the history window that
 # request's changes, the project tree the first request with children, the
-# report window the current request through the print template. It
+# report window the current request through the print template, the
+# crosstab and the chart the requests of the tab "All Requests". It
 # fails when a window is not wholly on the screen.
-# Usage: bash tools/screenshot.sh [picture [detail-picture [tree-picture [history-picture [report-picture]]]]]
+# Usage: bash tools/screenshot.sh [picture [detail-picture [tree-picture [history-picture [report-picture
+#                                 [crosstab-picture [chart-picture]]]]]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 picture=${1:-docs/main-window.png}
@@ -18,6 +21,8 @@ detail=${2:-docs/detail-window.png}
 tree=${3:-docs/project-tree.png}
 history=${4:-docs/change-history.png}
 report=${5:-docs/report-window.png}
+crosstab=${6:-docs/crosstab-window.png}
+chart=${7:-docs/chart-window.png}
 build=${KESTA_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target KestaInit KestaShot >/dev/null
@@ -32,6 +37,10 @@ mkdir -p "$(dirname "$history")"
 history=$(cd "$(dirname "$history")" && pwd)/$(basename "$history")
 mkdir -p "$(dirname "$report")"
 report=$(cd "$(dirname "$report")" && pwd)/$(basename "$report")
+mkdir -p "$(dirname "$crosstab")"
+crosstab=$(cd "$(dirname "$crosstab")" && pwd)/$(basename "$crosstab")
+mkdir -p "$(dirname "$chart")"
+chart=$(cd "$(dirname "$chart")" && pwd)/$(basename "$chart")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -49,10 +58,10 @@ env QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
     KESTA_MESSAGE_LOG="$work/messages.log" \
     KESTA_LOGIN_ANSWERS="JSMITH/kesta-jsmith" \
     LANG=en_US.UTF-8 LC_ALL= \
-    "$build/tools/KestaShot" "$work/demo" "$picture" "$detail" "$tree" "$history" "$report" || status=$?
+    "$build/tools/KestaShot" "$work/demo" "$picture" "$detail" "$tree" "$history" "$report" "$crosstab" "$chart" || status=$?
 if [ -s "$work/messages.log" ]; then
   echo "Messages shown while the client started:" >&2
   cat "$work/messages.log" >&2
 fi
 [ "$status" -eq 0 ] || exit "$status"
-echo "Wrote $picture, $detail, $tree, $history and $report"
+echo "Wrote $picture, $detail, $tree, $history, $report, $crosstab and $chart"

@@ -4,6 +4,7 @@
 #include "client/lookup/LookupForm.h"
 #include "client/history/ChangeInfoForm.h"
 #include "client/listwindow/SearchDialog.h"
+#include "client/listwindow/ChartForm.h"
 #include "client/listwindow/TimForm.h"
 #include "client/rules/RulesForm.h"
 #include "client/rules/RulesSetup.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     installRecordSearch();
     TRulesForm::install();
     installLookupForm();
+    TChartForm::install();
     {
       TTimForm form;
       if (!form.create()) {

@@ -5,7 +5,9 @@
 #include "client/data/CsvWriter.h"
 #include "client/data/FilterTable.h"
 #include "client/data/Lookups.h"
+#include "client/listwindow/ChartForm.h"
 #include "client/listwindow/DataPropForm.h"
+#include "client/reports/PrtImage.h"
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
 #include "platform/base/QtError.h"
@@ -179,9 +181,12 @@ void TCrossTabForm::buildMenus() {
     save->setEnabled(t.SortModified || t.FilterModified || t.ColumnsModified || t.CrosstabModified);
   });
   file->addSeparator();
-  // The grid report does not take a crosstab's result yet.
-  unavailable(file, QStringLiteral("&Print Default Report"), QStringLiteral("PrintReport1"),
-              QStringLiteral("Print|Prints the window's table"));
+  // The grid report of the window's table (a crosstab's result or the list),
+  // printed at once under the window's title.
+  command(file, QStringLiteral("&Print Default Report"), QStringLiteral("PrintReport1"),
+          QStringLiteral("Print|Prints the window's table"), {}, [this] {
+            if (ShownTable().Active()) TPrtImage::ShowReport(ShownTable(), Title(), true, this);
+          });
   file->addSeparator();
   command(file, QStringLiteral("&Close"), QStringLiteral("Close1"), QStringLiteral("Close|Closes the window"), {},
           [this] { close(); });
@@ -189,6 +194,10 @@ void TCrossTabForm::buildMenus() {
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   command(view, QStringLiteral("&Refresh"), QStringLiteral("Refresh1"), QStringLiteral("Refresh|Reads the data again"),
           QKeySequence(Qt::Key_F5), [this] { RefreshWindow(); });
+  command(view, QStringLiteral("&Chart..."), QStringLiteral("Chart1"), QStringLiteral("Chart|Shows a chart of the window's table"),
+          {}, [this] {
+            if (ShownTable().Active()) (new TChartForm(parentWidget()))->ShowChart(ShownTable());
+          });
   if (isCrosstab())
     command(view, QStringLiteral("Cell List"), QStringLiteral("CellList1"),
             QStringLiteral("Cell List|Lists the work requests of the selected cell"), {}, [this] { OpenCellList(); });
@@ -259,6 +268,7 @@ void TCrossTabForm::buildToolBar() {
   button("Records1", QStringLiteral("Recs"), QStyle::SP_DirIcon);
   button("Table1", QStringLiteral("Table"), QStyle::SP_FileDialogInfoView);
   button("Refresh1", QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
+  button("Chart1", QStringLiteral("Chart"), QStyle::SP_ComputerIcon);
 }
 
 // ---- progress --------------------------------------------------------------------------------------
@@ -623,21 +633,27 @@ void TCrossTabForm::openDialog() {
 
 TCrossTabForm* TCrossTabForm::OpenFile(const QString& fileName, db::TTable* labelSource, QWidget* parent) {
   const QString ext = extensionOf(fileName);
-  if (ext == QLatin1String("zkr") || ext == QLatin1String("zkc")) {
+  if (ext == QLatin1String("zkr")) {
     ui::messageBox(QStringLiteral("Cannot Open File"),
-                   QStringLiteral("Reports and charts are opened from the main window's Tools menu.\r\r") + fileName,
+                   QStringLiteral("Reports are opened from the main window's Tools menu.\r\r") + fileName,
                    ui::MsgIcon::Error, ui::OK);
     return nullptr;
   }
   bool crosstab = false;
+  bool chart = false;
   {
     TIniMemo memo(fileName);
     try {
       if (!QFileInfo::exists(fileName)) throw std::runtime_error("missing");
+      chart = TChartSettings::isChartFile(memo);
       crosstab = memo.valueExists(QStringLiteral("Crosstab"), QStringLiteral("RowField")) &&
                  memo.valueExists(QStringLiteral("Crosstab"), QStringLiteral("ColField"));
     } catch (const std::exception&) {
     }
+  }
+  if (chart) {
+    TChartForm::OpenFile(fileName, labelSource, parent);
+    return nullptr;
   }
   TCrossTabForm* w = crosstab ? new TCrossTabForm(Kind::Crosstab, parent) : new TListViewForm(parent);
   if (!w->openSettingsFile(fileName, labelSource)) {

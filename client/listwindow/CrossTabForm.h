@@ -61,7 +61,8 @@ class TCrossTabForm : public TZephForm {
   TCrossTabForm* OpenCellList(int col, int row);
 
   // Opens a saved list or crosstab in a new window (nullptr on failure,
-  // after the "Cannot Open File" message). labelSource gives the labels of
+  // after the "Cannot Open File" message). A chart file opens a chart
+  // window instead (nullptr is returned). labelSource gives the labels of
   // the work-request fields (the main window's table).
   static TCrossTabForm* OpenFile(const QString& fileName, db::TTable* labelSource, QWidget* parent = nullptr);
   // "&Save...": to the current file, or asks for one.

@@ -3,6 +3,7 @@
 #include "client/data/FilterTable.h"
 #include "client/data/LogCalc.h"
 #include "client/controls/FilterDBGrid.h"
+#include "client/listwindow/ChartForm.h"
 #include "client/listwindow/CrossTabForm.h"
 #include "client/listwindow/DataPropForm.h"
 #include "client/reports/PrintViewForm.h"
@@ -598,8 +599,10 @@ void TTimForm::buildMenus() {
           });
   command(tools, QStringLiteral("&Report..."), QStringLiteral("Report1"),
           QStringLiteral("Report|Designs a report of the tab"), {}, [this] { showReport(false); });
-  unavailable(tools, QStringLiteral("Char&t..."), QStringLiteral("Chart1"),
-              QStringLiteral("Chart|Shows a chart of the tab"));
+  command(tools, QStringLiteral("Char&t..."), QStringLiteral("Chart1"), QStringLiteral("Chart|Shows a chart of the tab"),
+          {}, [this] {
+            if (TFilterTable* v = currentView()) (new TChartForm(this))->ShowChart(*v);
+          });
   tools->addSeparator();
   command(tools, QStringLiteral("&Project Tree..."), QStringLiteral("ProjectTree1"),
           QStringLiteral("Project|Shows the related Work Requests"), {}, [this] {

@@ -719,7 +719,7 @@ void TPrtImage::buildCommands() {
   add(data, QStringLiteral("&Records..."), "Records1",
       QStringLiteral("Records|Selects the initial set of items before filters are applied"),
       [this] { openProperties(RecordsPage); });
-  // Charts are not part of the program yet.
+  // Live once the chart window has installed its opener.
   QAction* chart = unavailable(tools, QStringLiteral("C&hart..."), QStringLiteral("Chart1"),
                                QStringLiteral("Chart|Shows a chart of the report's data"));
   toolPanel()->addAction(chart);

@@ -178,7 +178,7 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, HelpListsEveryVerbAndBadUsageIsRefused) {
   const Result help = cli({"--help"}, "");
   EXPECT_EQ(help.code, 0);
-  for (const char* verb : {"list", "crosstab", "show", "history", "new", "update", "note", "relate", "delete", "report", "--user", "/P"})
+  for (const char* verb : {"list", "crosstab", "chart", "show", "history", "new", "update", "note", "relate", "delete", "report", "--user", "/P"})
     EXPECT_TRUE(help.out.contains(verb)) << verb;
   EXPECT_TRUE(help.err.isEmpty());
   const Result unknown = cli({"frobnicate"}, "");
@@ -355,6 +355,50 @@ TEST_F(Cli, CrosstabCountsAndSumsLikeTheTable) {
     EXPECT_TRUE(bad.out.isEmpty()) << r.says;
   }
   EXPECT_TRUE(QDir(tmp->path() + "/temp").entryList({"Xtb*"}, QDir::Files).isEmpty());
+}
+
+// A chart of the same crosstab is written as a PNG image and as an SVG
+// drawing that holds the chart's title and every owner; other extensions
+// and a missing --out are refused.
+TEST_F(Cli, ChartWritesPngAndSvg) {
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  const QString png = out.path() + "/owners.png";
+  const Result made = cli({"chart", "--rows", "Owner", "--columns", "_STATUS", "--out", png});
+  ASSERT_EQ(made.code, 0) << messageOf(made).toStdString();
+  QFile file(png);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  ASSERT_GT(bytes.size(), 24);
+  EXPECT_TRUE(bytes.startsWith("\x89PNG\r\n\x1a\n"));
+  // The picture's size from the header: 800 x 600.
+  const auto be32 = [&](int at) {
+    return (quint32(quint8(bytes[at])) << 24) | (quint32(quint8(bytes[at + 1])) << 16) |
+           (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 800u);
+  EXPECT_EQ(be32(20), 600u);
+
+  const QString svgFile = out.path() + "/owners.svg";
+  const Result svg = cli({"chart", "--filter", "_STATUS=Open", "--rows", "_OWNER", "--columns", "Priority", "--out", svgFile});
+  ASSERT_EQ(svg.code, 0) << messageOf(svg).toStdString();
+  QFile svgIn(svgFile);
+  ASSERT_TRUE(svgIn.open(QIODevice::ReadOnly));
+  const QString drawing = QString::fromUtf8(svgIn.readAll());
+  EXPECT_TRUE(drawing.contains("<svg")) << drawing.left(200).toStdString();
+  EXPECT_TRUE(drawing.trimmed().endsWith("</svg>"));
+  EXPECT_TRUE(drawing.contains("Chart")) << drawing.left(400).toStdString();
+  for (const auto& r : rows("Log"))
+    if (text(r.at("_STATUS")) == "Open" && !r.at("_OWNER").isNull())
+      EXPECT_TRUE(drawing.contains(QString::fromStdString(text(r.at("_OWNER"))))) << text(r.at("_OWNER"));
+
+  for (const QStringList& args : {QStringList{"chart", "--rows", "_OWNER", "--columns", "_STATUS", "--out", out.path() + "/x.gif"},
+                                  QStringList{"chart", "--rows", "_OWNER", "--columns", "_STATUS"}}) {
+    const Result bad = cli(args);
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(bad.err.contains("--out FILE.png")) << bad.err.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(out.path() + "/x.gif"));
 }
 
 TEST_F(Cli, ShowsEveryFieldWithNotesAndRelations) {

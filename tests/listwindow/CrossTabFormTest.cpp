@@ -18,6 +18,8 @@
 #include "platform/engine/Database.h"
 #include "platform/engine/Session.h"
 #include "platform/msg/ScriptedMessageService.h"
+#include "platform/ui/PrintService.h"
+#include "tests/support/PdfText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
@@ -156,6 +159,34 @@ class CrossTabFormTest : public QObject {
     // A window still open when the main window goes closes with it.
     QVERIFY(openCrosstab(*form));
     form.reset();
+  }
+
+  // "Print Default Report" prints the crosstab's grid: its column labels
+  // and rows, under the window's title.
+  void printDefaultReportPrintsTheGrid() {
+    auto form = openMain();
+    QVERIFY(form);
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    QAction* print = w->findChild<QAction*>("PrintReport1");
+    QVERIFY(print && print->isEnabled());
+    QTemporaryDir dir;
+    qputenv("KESTA_PRINT_DIR", dir.path().toUtf8());
+    {
+      ui::ScopedMessageScript script;
+      print->trigger();
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    qunsetenv("KESTA_PRINT_DIR");
+    const QString pdf = ui::PrintService::jobFileName(dir.path(), "Kesta Report: " + w->Title());
+    const QString text = kesta::test::pdfText(pdf);
+    QVERIFY2(text.contains(w->Title()), qPrintable(pdf));
+    TCrosstab& x = *w->Crosstab();
+    for (int i = 1; i < x.FieldCount(); ++i)
+      if (x.IsValueColumn(*x.Fields(i))) QVERIFY2(text.contains(x.Fields(i)->DisplayLabel), qPrintable(text));
+    x.First();
+    QVERIFY(text.contains(x.Fields(0)->DisplayText()));
+    closeWindow(w, false);
   }
 
   // The Table page: a new column field applied recomputes the window with

@@ -1,6 +1,7 @@
 #include "tools/cli/Cli.h"
 
 #include "client/data/ChangeDecode.h"
+#include "client/data/ChartData.h"
 #include "client/data/ChangeLog.h"
 #include "client/data/Crosstab.h"
 #include "client/data/CsvWriter.h"
@@ -28,6 +29,7 @@
 #include "platform/os/Terminator.h"
 #include "shared/ShutdownWatch.h"
 #include "tools/cli/CliMessages.h"
+#include "tools/cli/CliChart.h"
 #include "tools/cli/CliPdf.h"
 
 #include <QCoreApplication>
@@ -212,6 +214,17 @@ class Session {
   int openTab(std::unique_ptr<TTabs>& tabs, int& index);
   int list();
   int crosstab();
+  int chart();
+  // A crosstab of the command line's view, --rows, --columns and --summary
+  // (shared by crosstab and chart).
+  struct CrosstabRun {
+    std::unique_ptr<TTabs> tabs;
+    std::unique_ptr<TFilterTable> own;
+    TFilterTable* view = nullptr;
+    db::TField* rows = nullptr;
+    TCrosstab x;
+  };
+  int computeCrosstab(CrosstabRun& run, const QString& verb);
   int show();
   int history();
   int newOrUpdate(bool isNew);
@@ -572,14 +585,9 @@ int Session::list() {
 
 // ---- crosstab ---------------------------------------------------------------------------------------
 
-int Session::crosstab() {
-  const QString format = cmd_.format.isEmpty() ? QStringLiteral("csv") : cmd_.format;
-  if (format != QLatin1String("csv") && format != QLatin1String("json")) {
-    printError(QStringLiteral("Unknown format: %1 (csv or json).").arg(format));
-    return Refused;
-  }
+int Session::computeCrosstab(CrosstabRun& run, const QString& verb) {
   if (cmd_.rows.trimmed().isEmpty() || cmd_.columns.size() != 1) {
-    printError(QStringLiteral("crosstab needs --rows FIELD and --columns FIELD."));
+    printError(QStringLiteral("%1 needs --rows FIELD and --columns FIELD.").arg(verb));
     return Refused;
   }
   // The summary: count, or KIND:FIELD.
@@ -604,10 +612,8 @@ int Session::crosstab() {
       return Refused;
     }
   }
-  std::unique_ptr<TTabs> tabs;
-  std::unique_ptr<TFilterTable> own;
-  TFilterTable* view = nullptr;
-  if (const int r = chooseView(tabs, own, view); r != Done) return r;
+  if (const int r = chooseView(run.tabs, run.own, run.view); r != Done) return r;
+  TFilterTable* view = run.view;
   const auto field = [&](const QString& name) {
     db::TField* f = findField(*view, name);
     if (!f) printError(QStringLiteral("Unknown field: %1").arg(name));
@@ -620,7 +626,7 @@ int Session::crosstab() {
   db::TField* summed = nullptr;
   if (type != xtCount && !(summed = field(summaryName))) return Refused;
 
-  TCrosstab x;
+  TCrosstab& x = run.x;
   x.setSourceDataSet(view);
   x.RowFieldName = rows->FieldName();
   x.setColumnFieldName(columns->FieldName());
@@ -632,6 +638,21 @@ int Session::crosstab() {
     printError(x.LastError());
     return Refused;
   }
+  run.rows = rows;
+  return Done;
+}
+
+int Session::crosstab() {
+  const QString format = cmd_.format.isEmpty() ? QStringLiteral("csv") : cmd_.format;
+  if (format != QLatin1String("csv") && format != QLatin1String("json")) {
+    printError(QStringLiteral("Unknown format: %1 (csv or json).").arg(format));
+    return Refused;
+  }
+  CrosstabRun run;
+  if (const int r = computeCrosstab(run, QStringLiteral("crosstab")); r != Done) return r;
+  TCrosstab& x = run.x;
+  TFilterTable* view = run.view;
+  db::TField* rows = run.rows;
   x.Fields(0)->DisplayLabel = labelOf(*view, *rows);
   if (format == QLatin1String("csv")) {
     writeTableCsv(x, [](const QString& line) { out(line); });
@@ -668,6 +689,40 @@ int Session::crosstab() {
   result.insert(QStringLiteral("columns"), columnLabels);
   result.insert(QStringLiteral("rows"), rowsOut);
   out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
+  return Done;
+}
+
+
+// ---- chart ------------------------------------------------------------------------------------------
+
+int Session::chart() {
+  const QString ext = QFileInfo(cmd_.outFile).suffix().toLower();
+  if (cmd_.outFile.isEmpty() || (ext != QLatin1String("png") && ext != QLatin1String("svg"))) {
+    printError(QStringLiteral("chart needs --out FILE.png or --out FILE.svg."));
+    return Refused;
+  }
+  CrosstabRun run;
+  if (const int r = computeCrosstab(run, QStringLiteral("chart")); r != Done) return r;
+  TCrosstab& x = run.x;
+  // As a new chart window draws it: columns stacked by rows, sorted on the
+  // largest column, titled by the layout.
+  ChartJob job;
+  x.DefaultTitle(QStringLiteral("Chart"));
+  applyDefaultChartSort(x);
+  job.data = chartDataOf(x, job.settings, job.settings.ByRows);
+  job.path = cmd_.outFile;
+  QLibrary module(chartModulePath());
+  auto write = reinterpret_cast<WriteChart>(module.resolve("kestaCliWriteChart"));
+  if (!write) {
+    printError(QStringLiteral("Chart output needs the module %1, which cannot be loaded: %2")
+                   .arg(QString::fromLatin1(kChartModule), module.errorString()));
+    return CannotStart;
+  }
+  QString error;
+  if (!write(&job, &error)) {
+    printError(error);
+    return Refused;
+  }
   return Done;
 }
 
@@ -1161,6 +1216,7 @@ int Session::runVerb() {
   const QString& v = cmd_.verb;
   if (v == QLatin1String("list")) return list();
   if (v == QLatin1String("crosstab")) return crosstab();
+  if (v == QLatin1String("chart")) return chart();
   if (v == QLatin1String("show")) return show();
   if (v == QLatin1String("history")) return history();
   if (v == QLatin1String("new")) return newOrUpdate(true);
@@ -1174,7 +1230,7 @@ int Session::runVerb() {
 }
 
 bool knownVerb(const QString& v) {
-  static const QStringList verbs{QStringLiteral("list"),   QStringLiteral("crosstab"), QStringLiteral("show"),   QStringLiteral("history"),
+  static const QStringList verbs{QStringLiteral("list"),   QStringLiteral("crosstab"), QStringLiteral("chart"), QStringLiteral("show"),   QStringLiteral("history"),
                                  QStringLiteral("new"),    QStringLiteral("update"), QStringLiteral("delete"),
                                  QStringLiteral("note"),   QStringLiteral("relate"), QStringLiteral("report")};
   return verbs.contains(v);
@@ -1197,6 +1253,10 @@ QString helpText() {
       "                         those requests summarised: a row per value of one field, a\n"
       "                         column per value of another, the count (or the sum, average,\n"
       "                         minimum or maximum of field F) in each cell\n"
+      "  chart [--tab NAME | --filter FIELD=VALUE ...] --rows FIELD --columns FIELD\n"
+      "       [--summary count|sum:F|avg:F|min:F|max:F] --out FILE.png|FILE.svg\n"
+      "                         that crosstab drawn as a stacked column chart, one series\n"
+      "                         per row, written as a PNG image or an SVG drawing\n"
       "  show ID [--format json|text]\n"
       "                         every field with its label, the notes, relations, attachments\n"
       "  history ID             the change history as text\n"
@@ -1231,6 +1291,15 @@ QString pdfModulePath() {
   QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
   if (dir.isEmpty()) dir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
   return dir + QLatin1Char('/') + QString::fromLatin1(kPdfModule);
+}
+
+QString chartModulePath() {
+  return QFileInfo(pdfModulePath()).absolutePath() + QLatin1Char('/') + QString::fromLatin1(kChartModule);
+}
+
+bool wantsChart(const QStringList& arguments) {
+  const CommandLine cmd = parse(arguments);
+  return cmd.error.isEmpty() && cmd.verb == QLatin1String("chart");
 }
 
 bool wantsPdf(const QStringList& arguments) {

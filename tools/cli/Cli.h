@@ -28,5 +28,9 @@ int run(const QStringList& arguments);
 bool wantsPdf(const QStringList& arguments);
 // The PDF module beside the program.
 QString pdfModulePath();
+// Whether the command line asks for a chart (which needs the chart module
+// and a QApplication), and that module beside the program.
+bool wantsChart(const QStringList& arguments);
+QString chartModulePath();
 
 }  // namespace kesta::cli
