@@ -486,6 +486,19 @@ void sendNotification(db::TTable& log, const QStringList& recipients, const QStr
                                                                                  : QStringLiteral("Mapi Mail Sent"));
 }
 
+QStringList unknownRecipients(const QStringList& tokens, const QStringList& validUsers) {
+  QStringList unknown;
+  for (const QString& t : tokens)
+    if (!t.startsWith(QStringLiteral("[_")) && !t.contains(QLatin1Char('@')) && !containsNoCase(validUsers, t))
+      unknown.append(t.toLower());
+  return unknown;
+}
+
+QString unknownRecipientsText(const QStringList& unknown) {
+  return QStringLiteral("The following names are not valid users:\r\r") + unknown.join(QStringLiteral(", ")) +
+         QStringLiteral("\r\r") + QStringLiteral("These users cannot be included.\r\r");
+}
+
 // ---- the options page ----------------------------------------------------------------------
 
 bool SaveNotificationPage(const NotifyPageSave& save, const TZephNotifications& edited) {

@@ -247,6 +247,13 @@ void sendNotification(db::TTable& log, const QStringList& recipients, const QStr
 // record's ID, two blanks and its title when AddTitle is set.
 QString notificationSubject(const TZephNotify& rule, db::TTable& log);
 
+// The recipient tokens of a rule that name nobody: not a field reference
+// ("[_..."), not a mail address and not one of the valid user names
+// (compared without regard to case); lower-cased.
+QStringList unknownRecipients(const QStringList& tokens, const QStringList& validUsers);
+// The warning about them: "The following names are not valid users: ...".
+QString unknownRecipientsText(const QStringList& unknown);
+
 // The notification page of the options dialog, saved without a window.
 struct NotifyPageSave {
   TIniMemo* systemSettings = nullptr;
