@@ -1,5 +1,6 @@
 #include "client/data/Notify.h"
 
+#include "client/data/FilterTable.h"
 #include "client/data/Names.h"
 #include "client/data/PrintDetail.h"
 #include "client/data/WriteSupport.h"
@@ -484,6 +485,22 @@ void sendNotification(db::TTable& log, const QStringList& recipients, const QStr
   sendNotificationMail(settings, credentials, request, from);
   ui::trace(QStringLiteral("Notify"), settings.notifyType == MailInfoType::Smtp ? QStringLiteral("SMTP Mail Sent")
                                                                                  : QStringLiteral("Mapi Mail Sent"));
+}
+
+void keepOriginalValues(db::TTable& log) {
+  auto* ft = dynamic_cast<TFilterTable*>(&log);
+  if (!ft || ft->UseOrigValues()) return;
+  ft->setUseOrigValues(true);
+  db::TTable::Event edit = ft->AfterEdit;
+  ft->AfterEdit = [ft, edit](db::TTable& t) {
+    ft->StoreOrigValues();
+    if (edit) edit(t);
+  };
+  db::TTable::Event insert = ft->AfterInsert;
+  ft->AfterInsert = [ft, insert](db::TTable& t) {
+    ft->ClearOrigValues();
+    if (insert) insert(t);
+  };
 }
 
 QStringList unknownRecipients(const QStringList& tokens, const QStringList& validUsers) {

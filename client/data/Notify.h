@@ -247,6 +247,11 @@ void sendNotification(db::TTable& log, const QStringList& recipients, const QStr
 // record's ID, two blanks and its title when AddTitle is set.
 QString notificationSubject(const TZephNotify& rule, db::TTable& log);
 
+// Keeps the values a work request had when its edit began (none for a new
+// one) on a filtering table, so that a rule's "changed" condition sees what
+// the save changed. Other tables: nothing.
+void keepOriginalValues(db::TTable& log);
+
 // The recipient tokens of a rule that name nobody: not a field reference
 // ("[_..."), not a mail address and not one of the valid user names
 // (compared without regard to case); lower-cased.

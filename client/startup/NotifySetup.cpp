@@ -22,6 +22,7 @@ NotifyContext notifyContext() {
 
 void installNotificationCheck(TRequestEditor& editor) {
   TRequestEditor* e = &editor;
+  keepOriginalValues(editor.dataset());
   editor.checkNotifications = [e](db::TTable& log) {
     NotifyContext c = notifyContext();
     c.windowTitle = e->CaptionText();

@@ -5,6 +5,7 @@
 // rule-set save that would undo another administrator's.
 #include "RequestTestSupport.h"
 #include "../mail/MailTestSupport.h"
+#include "client/data/FilterTable.h"
 #include "client/data/Notify.h"
 #include "client/data/RequestSave.h"
 #include "client/data/WorkData.h"
@@ -39,7 +40,7 @@ class Notify : public ::testing::Test {
   QByteArray oldPath;
   std::unique_ptr<engine::Session> session;
   std::unique_ptr<TWorkData> work;
-  std::unique_ptr<db::TTable> log;
+  std::unique_ptr<TFilterTable> log;
   std::unique_ptr<TRequestEditor> editor;
   std::unique_ptr<TIniMemo> sys;
   QStringList traced;
@@ -77,6 +78,7 @@ class Notify : public ::testing::Test {
     test::writeFile(root + "/templates/Notify.htm",
                     "<html><body><h1>[_Title]</h1><p>Request [_ID]</p><img src=\"logo.gif\"></body></html>");
     sysFile = root + "/KestaSys.ini";
+    test::writeFile(sysFile, "[Settings]\n");
     sys = std::make_unique<TIniMemo>(sysFile);
     // sendmail: a script that keeps every message in a file of its own.
     mailDir = root + "/mails";
@@ -90,11 +92,14 @@ class Notify : public ::testing::Test {
     qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
 
     work = std::make_unique<TWorkData>();
-    log = std::make_unique<db::TTable>();
+    log = std::make_unique<TFilterTable>();
     log->DatabaseName = "Log";
     log->TableName = "Log";
+    log->IDFieldName = "_ID";
+    log->ScanOnOpen = false;
     log->AutoCalcFields = false;
     log->Open();
+    keepOriginalValues(*log);
     editor = std::make_unique<TRequestEditor>(*work, *log);
     editor->user.userName = [] { return QStringLiteral("MCHEN"); };
     editor->user.isAdmin = [] { return true; };
@@ -136,6 +141,7 @@ class Notify : public ::testing::Test {
   //   "High: "   priority 1 - High   to the owner, JSMITH and MCHEN (title appended)
   //   "Closed"   status Closed        to JSMITH, BJONES, an address, an unknown name, the partner
   //   "Alpha"    project Alpha        to BJONES and OLD (inactive)
+  //   "Reassigned"  the owner changed  to the owner
   void writeRules() {
     TZephNotifications rules;
     TZephNotify* high = rules.Add();
@@ -152,6 +158,11 @@ class Notify : public ::testing::Test {
     alpha->AddTitle = false;
     alpha->setMailTo("BJONES; OLD");
     alpha->Condition.AddValue("_Project", "Alpha");
+    TZephNotify* moved = rules.Add();
+    moved->Subject = "Reassigned";
+    moved->AddTitle = false;
+    moved->setMailTo("[_OWNER]");
+    moved->Condition.AddValue("_OWNER", "")->Changed = TFilteritem::ChangedOnly;
     rules.Enabled = true;
     rules.SaveAll(*sys);
     TZephNotifications::BumpStamp(*sys);
@@ -205,6 +216,7 @@ class Notify : public ::testing::Test {
 
 TEST(NotifyRule, RecipientsSubjectsAndIdsSurviveTheSettingsFile) {
   QTemporaryDir tmp;
+  test::writeFile(tmp.path() + "/KestaSys.ini", "");
   TIniMemo ini(tmp.path() + "/KestaSys.ini");
   {
     TZephNotifications rules;
@@ -307,9 +319,26 @@ TEST_F(Notify, RulesMailTheRightPeopleForEachSave) {
       expected[subject == "High: " ? subject + QString::number(id) + "  Printer jam" : subject] = to;
     EXPECT_EQ(sent(), expected);
     EXPECT_TRUE(traced.contains("Check Notifications\tWork Request " + QString::number(id)));
-    EXPECT_EQ(traced.filter("Check Notify\t").size(), 3);
-    if (c.expected.empty()) EXPECT_TRUE(traced.filter("Notify Match").isEmpty());
+    EXPECT_EQ(traced.filter("Check Notify\t").size(), 4);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(traced.filter("Notify Match").isEmpty());
+    }
   }
+}
+
+// A "changed" condition compares with the request as its edit began.
+TEST_F(Notify, AChangedConditionSeesWhatTheSaveChanged) {
+  const qint64 id = save({{"_OWNER", "JSMITH"}});
+  EXPECT_EQ(sent(), (Sent{{"Reassigned", {"jsmith@example.com"}}}));
+  ASSERT_TRUE(log->FindKey({engine::Value(static_cast<long long>(id))}));
+  ASSERT_TRUE(editor->Edit());
+  log->FieldByName("_Title")->setAsString("Printer still jammed");
+  ASSERT_TRUE(editor->Save());
+  EXPECT_EQ(sent(), Sent{});
+  ASSERT_TRUE(editor->Edit());
+  log->FieldByName("_OWNER")->setAsString("BJONES");
+  ASSERT_TRUE(editor->Save());
+  EXPECT_EQ(sent(), (Sent{{"Reassigned", {"bjones@example.com"}}}));
 }
 
 TEST_F(Notify, TheMailComesFromTheUserWithTheRenderedRequest) {
@@ -438,7 +467,7 @@ TEST_F(Notify, SavingTheRulesNeedsTheRightAndTheStampAsLoaded) {
         r.Active = false;
       },
       true, true));
-  EXPECT_EQ(subjectsInFile(), QStringList({"Urgent: ", "Closed", "Alpha"}));
+  EXPECT_EQ(subjectsInFile(), QStringList({"Urgent: ", "Closed", "Alpha", "Reassigned"}));
   // A page loaded before another administrator's save is refused.
   const double stale = TZephNotifications::ReadStamp(*sys);
   ASSERT_TRUE(saveChoices("MCHEN", [](TZephNotifications& r) { r.Items(2)->Subject = "Alpha project"; }, true, true));
@@ -446,7 +475,7 @@ TEST_F(Notify, SavingTheRulesNeedsTheRightAndTheStampAsLoaded) {
   EXPECT_FALSE(saveChoices(
       "BJONES", [](TZephNotifications& r) { r.Delete(0); }, true, true, stale));
   EXPECT_TRUE((*script)->satisfied()) << (*script)->report().toStdString();
-  EXPECT_EQ(subjectsInFile(), QStringList({"Urgent: ", "Closed", "Alpha project"}));
+  EXPECT_EQ(subjectsInFile(), QStringList({"Urgent: ", "Closed", "Alpha project", "Reassigned"}));
 }
 
 TEST_F(Notify, SwitchedOffSendsNothing) {
