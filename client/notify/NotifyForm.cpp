@@ -2,7 +2,6 @@
 
 #include "client/controls/ZephCondition.h"
 #include "client/data/DisplayLabel.h"
-#include "client/data/Lookups.h"
 #include "client/data/Notify.h"
 #include "client/listwindow/FilterDefForm.h"
 #include "platform/db/TTable.h"
@@ -27,20 +26,6 @@ constexpr int kHelpNotifyForm = 794;
 
 QString labelOf(const db::TField& f) {
   return f.DisplayLabel.isEmpty() ? makeDisplayLabel(f.FieldName()) : f.DisplayLabel;
-}
-
-// The active values of the lookup list serving a field, for the condition
-// dialog; none when the field has no list or it cannot be read.
-QStringList lookupValuesOf(db::TTable& table, const QString& name) {
-  db::TField* f = table.FindField(name);
-  TLookupItem* item = f ? lookups().TableForField(*f) : nullptr;
-  if (!item || !item->table) return {};
-  try {
-    if (!item->table->Active()) item->table->Open();
-    return TLookups::ActiveValues(*item->table);
-  } catch (const std::exception&) {
-    return {};
-  }
 }
 
 }  // namespace

@@ -56,9 +56,12 @@ TEST(NotifyForm, MakesARuleFromCheckedRecipients) {
       r.result.Values = QStringList{"1 - High"};
       return true;
     };
-    const auto fields = columns->findItems("Priority", Qt::MatchExactly);
-    ASSERT_EQ(fields.size(), 1);
-    columns->setCurrentItem(fields[0]);
+    QListWidgetItem* priority = nullptr;
+    for (int i = 0; i < columns->count(); ++i)
+      if (columns->item(i)->data(Qt::UserRole).toString() == "_PRIORITY") priority = columns->item(i);
+    ASSERT_NE(priority, nullptr);
+    EXPECT_EQ(columns->count(), log.FieldCount());
+    columns->setCurrentItem(priority);
     form.findChild<QPushButton*>("AddConditionButton")->click();
     ASSERT_EQ(condition->Conditions().Count(), 1);
     EXPECT_TRUE(ok->isEnabled());
