@@ -328,10 +328,16 @@ void TNotificationCheck::readPeople(const NotifyContext& context) {
 bool TNotificationCheck::reload(const NotifyContext& context) {
   TIniMemo& system = *context.systemSettings;
   const double stamp = TZephNotifications::ReadStamp(system);
-  if (loaded_ && stamp == rules_.Stamp) return false;
-  ui::trace(QStringLiteral("Load Notification"), QStringLiteral("Notification Changed"));
-  rules_.LoadAll(system);
-  rules_.ClearOptOuts();
+  if (!loaded_ || stamp != rules_.Stamp) {
+    ui::trace(QStringLiteral("Load Notification"), QStringLiteral("Notification Changed"));
+    rules_.LoadAll(system);
+    rules_.ClearOptOuts();
+    optOutsBuilt_ = false;
+    rules_.Stamp = stamp;
+    loaded_ = true;
+  }
+  // The people's choices are read only where notifications are sent.
+  if (!rules_.Enabled || optOutsBuilt_) return false;
   readPeople(context);
   QStringList names = people_.keys();
   std::sort(names.begin(), names.end());
@@ -345,8 +351,7 @@ bool TNotificationCheck::reload(const NotifyContext& context) {
     personal.setText(p.settings);
     rules_.AddOptOuts(lower, personal);
   }
-  rules_.Stamp = stamp;
-  loaded_ = true;
+  optOutsBuilt_ = true;
   return true;
 }
 

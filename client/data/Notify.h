@@ -219,15 +219,18 @@ class TNotificationCheck {
   // reported in one message.
   int Run(db::TTable& log, const NotifyContext& context);
   // The next check reloads the rules and everybody's opt-outs.
-  void Invalidate() { loaded_ = false; }
+  void Invalidate() { loaded_ = optOutsBuilt_ = false; }
 
  private:
+  // Reloads the rules when the stamp moved, and everybody's opt-outs where
+  // notifications are on; true when the People table was read afresh.
   bool reload(const NotifyContext& context);
   void readPeople(const NotifyContext& context);
 
   TZephNotifications rules_;
   TZephNotifyList list_;
   bool loaded_ = false;
+  bool optOutsBuilt_ = false;
   QHash<QString, NotifyPerson> people_;  // by lower-case name
 };
 
