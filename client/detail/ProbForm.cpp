@@ -22,6 +22,7 @@
 #include "client/startup/AppState.h"
 #include "client/startup/Login.h"
 #include "client/startup/OpenTable.h"
+#include "client/startup/NotifySetup.h"
 #include "client/startup/Permission.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TField.h"
@@ -751,6 +752,7 @@ void TProbForm::setUpEditor() {
   e.checks.applyDefaults = [this](db::TTable& log) { rules().ApplyDefaults(log); };
   e.onStatus = [this](const QString& text) { statusText_->setText(text); };
   e.afterChange = [this] { afterChange(); };
+  installNotificationCheck(e);
   onFocusMoved = [this](QWidget*, QWidget*) {
     if (binding_) binding_->ShowRequiredMarks();
   };

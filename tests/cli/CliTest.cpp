@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -735,3 +736,53 @@ TEST_F(Cli, ReportsARequestOrATabThroughATemplate) {
 }
 
 }  // namespace
+
+// A save by KestaCli runs the notification rules as a save in the window
+// does: the rule's people get the mail (here through a fake sendmail that
+// keeps the message), the user who saved does not.
+TEST_F(Cli, ASaveSendsTheNotificationsOfTheRules) {
+  const QString bin = path("notify-bin"), mails = path("notify-mails");
+  QDir().mkpath(bin);
+  QDir().mkpath(mails);
+  {
+    QFile f(bin + "/sendmail");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\ncat > \"%1/mail.$$\"\n").arg(mails).toUtf8());
+  }
+  QFile::setPermissions(bin + "/sendmail", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", (bin + ":").toUtf8() + oldPath);
+  kesta::TIniMemo sys(server + "/KestaSys.ini");
+  sys.writeStrings("Notify", {{"Enabled", "1"}, {"Count", "1"}, {"Updated", "45000.5"}});
+  sys.writeStrings("Notify1", {{"ID", "45000.25"},
+                               {"Subject", "Owner: '"},
+                               {"MailTo", "[_owner]; MCHEN; JSMITH"},
+                               {"AddTitle", "1"}});
+  sys.writeStrings("Notify1:Filters", {{"_OWNER.1", "BJONES"}});
+  const long long open = openRequest();
+  ASSERT_GT(open, 0);
+  const Result r = cli({"update", QString::number(open), "_OWNER=BJONES", "_CO_OWNER="});
+  qputenv("PATH", oldPath);
+  for (const char* section : {"Notify1:Filters", "Notify1", "Notify"}) sys.eraseSection(section);
+  EXPECT_EQ(r.code, 0) << messageOf(r).toStdString();
+  const QStringList files = QDir(mails).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1) << messageOf(r).toStdString();
+  QFile f(mails + "/" + files[0]);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString raw = QString::fromUtf8(f.readAll());
+  // The header lines, unfolded.
+  QString head = raw.left(raw.indexOf(QRegularExpression("\r?\n\r?\n")));
+  head.replace(QRegularExpression("\r?\n(?=[ \t])"), "");
+  QString to, subject, from;
+  for (const QString& line : head.split(QRegularExpression("\r?\n"))) {
+    if (line.startsWith("To:", Qt::CaseInsensitive)) to = line;
+    if (line.startsWith("Subject:", Qt::CaseInsensitive)) subject = line.mid(8).trimmed();
+    if (line.startsWith("From:", Qt::CaseInsensitive)) from = line;
+  }
+  EXPECT_TRUE(to.contains("bjones@example.com")) << to.toStdString();
+  EXPECT_TRUE(to.contains("mchen@example.com")) << to.toStdString();
+  EXPECT_FALSE(to.contains("jsmith@example.com")) << to.toStdString();
+  EXPECT_TRUE(from.contains("jsmith@example.com")) << from.toStdString();
+  const QString title = QString::fromStdString(text(rows("Log", open).at(0).at("_Title")));
+  EXPECT_EQ(subject, QString("Owner: %1  %2").arg(open).arg(title));
+}

@@ -19,6 +19,7 @@
 #include "client/startup/Login.h"
 #include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
+#include "client/startup/NotifySetup.h"
 #include "client/startup/Permission.h"
 #include "client/startup/Startup.h"
 #include "platform/base/QtError.h"
@@ -927,6 +928,7 @@ bool Session::openEditor() {
   };
   e.checks.isProtected = [log](const QString& field) { return ruleControl().RulesFor(*log).IsProtected(field); };
   e.checks.applyDefaults = [log](db::TTable& t) { ruleControl().RulesFor(*log).ApplyDefaults(t); };
+  installNotificationCheck(e);
   return true;
 }
 
