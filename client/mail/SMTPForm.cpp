@@ -119,34 +119,27 @@ void TSMTPForm::buildWindow() {
 
   QMenu* edit = menus->addMenu(QStringLiteral("&Edit"));
   edit->setToolTip(QStringLiteral("Cut, copy, or paste selection"));
-  auto onFocus = [](auto method) {
-    return [method] {
-      QWidget* w = QApplication::focusWidget();
-      if (auto* t = qobject_cast<QTextEdit*>(w)) (t->*method.text)();
-      else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) (p->*method.plain)();
-      else if (auto* l = qobject_cast<QLineEdit*>(w)) (l->*method.line)();
+  // The edit commands act on the control that has the focus; every text
+  // control has these slots.
+  auto onFocus = [](const char* slot) {
+    return [slot] {
+      if (QWidget* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, slot);
     };
   };
-  struct Ops {
-    void (QTextEdit::*text)();
-    void (QPlainTextEdit::*plain)();
-    void (QLineEdit::*line)();
-  };
   action(edit, QStringLiteral("&Undo"), QStringLiteral("UndoAction"), QStringLiteral("Undo"),
-         QKeySequence(QStringLiteral("Ctrl+Z")), onFocus(Ops{&QTextEdit::undo, &QPlainTextEdit::undo, &QLineEdit::undo}));
+         QKeySequence(QStringLiteral("Ctrl+Z")), onFocus("undo"));
   edit->addSeparator();
   action(edit, QStringLiteral("Cu&t"), QStringLiteral("CutAction"),
          QStringLiteral("Cut|Cuts the selection and puts it on the Clipboard"), QKeySequence(QStringLiteral("Ctrl+X")),
-         onFocus(Ops{&QTextEdit::cut, &QPlainTextEdit::cut, &QLineEdit::cut}));
+         onFocus("cut"));
   action(edit, QStringLiteral("&Copy"), QStringLiteral("CopyAction"),
          QStringLiteral("Copy|Copies the selection and puts it on the Clipboard"),
-         QKeySequence(QStringLiteral("Ctrl+C")), onFocus(Ops{&QTextEdit::copy, &QPlainTextEdit::copy, &QLineEdit::copy}));
+         QKeySequence(QStringLiteral("Ctrl+C")), onFocus("copy"));
   action(edit, QStringLiteral("&Paste"), QStringLiteral("PasteAction"),
          QStringLiteral("Paste|Inserts the contents of the Clipboard"), QKeySequence(QStringLiteral("Ctrl+V")),
-         onFocus(Ops{&QTextEdit::paste, &QPlainTextEdit::paste, &QLineEdit::paste}));
+         onFocus("paste"));
   action(edit, QStringLiteral("Select A&ll"), QStringLiteral("SelectAllAction"), QStringLiteral("Select All"),
-         QKeySequence(QStringLiteral("Ctrl+A")),
-         onFocus(Ops{&QTextEdit::selectAll, &QPlainTextEdit::selectAll, &QLineEdit::selectAll}));
+         QKeySequence(QStringLiteral("Ctrl+A")), onFocus("selectAll"));
   for (QAction* a : edit->actions()) a->setShortcutContext(Qt::WidgetShortcut);
 
   QMenu* view = menus->addMenu(QStringLiteral("&View"));
@@ -394,7 +387,7 @@ void TSMTPForm::closeEvent(QCloseEvent* e) {
     return;
   }
   if (!sent_ && ui::messageBox(QStringLiteral("Discard Mail"), QStringLiteral("Do you want to discard this mail?\r\r"),
-                               ui::MsgIcon::Question, ui::YesNo) != ui::Yes) {
+                               ui::MsgIcon::Question, ui::Yes | ui::No) != ui::Yes) {
     e->ignore();
     return;
   }
