@@ -188,7 +188,11 @@ ReportMail prepareReportMail(const ReportMailInput& in) {
         QFile t(in.templateFile);
         if (t.open(QIODevice::ReadOnly)) templateLines = splitTextLines(QString::fromUtf8(t.readAll()));
       }
-      mail.images = collectImages(templateLines, in.templateDir);
+      // Only the template's images that the report shows (a template part
+      // that was not rendered adds nothing).
+      const QStringList shown = imageReferences(in.lines);
+      for (const ReportImage& i : collectImages(templateLines, in.templateDir))
+        if (shown.contains(i.name)) mail.images << i;
       TPrintDetail::writeLines(file, in.lines, in.format);
     } else {
       TPrintDetail::writeLines(file, mail.htmlReport ? removeImageTags(in.lines) : in.lines, in.format);

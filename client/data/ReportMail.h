@@ -10,7 +10,8 @@
 // elsewhere.
 //
 // Images travel only with an HTML report, only when the template's own text
-// shows them (values inserted into the report never add a file), and only
+// names them and the report shows them (values inserted into the report never
+// add a file), and only
 // when the file's real path lies inside the template directory and it is an
 // image.
 

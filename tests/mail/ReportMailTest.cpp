@@ -99,7 +99,7 @@ class ReportMailFiles : public ::testing::Test {
 // each once; the report file comes first; images the inserted values name
 // add nothing; the mail's own directory goes when discarded.
 TEST_F(ReportMailFiles, ImagesOnlyFromTheTemplateDirectory) {
-  const QStringList rendered = {"<html><body><img src=\"logo.gif\"><p>1234567</p>",
+  const QStringList rendered = {"<html><body><img src=\"logo.gif\"><p>1234567</p><img", "src=\"img/dot.gif\">",
                                 "<img src=\"../outside.gif\"><img src=\"/etc/hostname\"></body></html>"};
   const ReportMail mail = prepareReportMail(input(rendered));
   ASSERT_EQ(mail.files.size(), 3);
