@@ -14,6 +14,7 @@
 #include "client/mail/SMTPForm.h"
 #include "client/mail/SelNamesForm.h"
 #include "client/mail/ZephAddrBox.h"
+#include "client/reports/PrintViewForm.h"
 #include "client/startup/AppState.h"
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
@@ -411,6 +412,40 @@ class MailWindowsTest : public QObject {
       QVERIFY2(script->satisfied(), qPrintable(script->report()));
     }
     QCOMPARE(server.mails().size(), 1);
+  }
+
+  // A notification goes at once, without a window, to the rule's
+  // recipients with its subject and the title after it; a failed send says
+  // "Mail Not Sent" and is passed on.
+  void notificationReportMail() {
+    TestSmtpServer server;
+    QVERIFY2(server.started(), qPrintable(server.startError()));
+    app().loginSettings.mail.notifyType = 2;
+    app().loginSettings.mail.smtpServer = server.server();
+    const qint64 id = 6;
+    db::TTable log;
+    log.DatabaseName = "Log";
+    log.TableName = "Log";
+    log.Open();
+    const QString title = QString::number(id) + "  " + fieldOf(id, "_Title");
+    DetailNotification n{"bob@example.com\r\ncarol@example.com", "Changed: ", true};
+    QVERIFY(OpenNotificationReport(log, QString::number(id), title, n));
+    QCOMPARE(server.mails().size(), 1);
+    QCOMPARE(server.mails()[0].rcptTo, QStringList({"bob@example.com", "carol@example.com"}));
+    QCOMPARE(kesta::test::parseMail(server.mails()[0].raw).subject, "Changed: " + title);
+
+    app().loginSettings.mail.smtpServer = QString("127.0.0.1:%1").arg(kesta::test::freePort());
+    ui::ScopedMessageScript script;
+    script->expect("Mail Not Sent", ui::OK);
+    bool thrown = false;
+    try {
+      OpenNotificationReport(log, QString::number(id), title, n);
+    } catch (const std::exception&) {
+      thrown = true;
+    }
+    QVERIFY(thrown);
+    QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    QCOMPARE(QDir(tempDir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
   }
 
   // The flag window's address box takes names as tokens from the picker.
