@@ -88,8 +88,13 @@ QString resolveAddressText(const QString& text) {
   return out.join(QStringLiteral("; "));
 }
 
-MailMessage composeMailMessage(const MailContent& c, const MailSetup& setup) {
-  const MailSender sender = resolveSender(setup.userEmail, setup.senderAddress, setup.fullName);
+namespace {
+
+// The message; for the desktop's mail client without a sender (the client
+// has its own) and without inline parts.
+MailMessage composeMessage(const MailContent& c, const MailSetup& setup, bool forMailClient) {
+  MailSender sender;
+  if (!forMailClient) sender = resolveSender(setup.userEmail, setup.senderAddress, setup.fullName);
   MailMessage m;
   m.fromName = sender.name;
   m.fromAddress = sender.address;
@@ -102,7 +107,9 @@ MailMessage composeMailMessage(const MailContent& c, const MailSetup& setup) {
   // The report itself as the message, its images inline: an empty body, an
   // HTML report first and nothing else but its images.
   QList<MailAttachment> inlineImages;
-  bool inlineReport = c.body.isEmpty() && c.files.size() > 1 && !c.inlineImages.isEmpty();
+  // The desktop's mail client is handed files, never a built message: the
+  // report and its images go as attachments there.
+  bool inlineReport = !forMailClient && c.body.isEmpty() && c.files.size() > 1 && !c.inlineImages.isEmpty();
   if (inlineReport) {
     const QString ext = QFileInfo(c.files.first()).suffix().toLower();
     inlineReport = ext == QLatin1String("htm") || ext == QLatin1String("html");
@@ -131,9 +138,15 @@ MailMessage composeMailMessage(const MailContent& c, const MailSetup& setup) {
   return m;
 }
 
+}  // namespace
+
+MailMessage composeMailMessage(const MailContent& c, const MailSetup& setup) {
+  return composeMessage(c, setup, false);
+}
+
 void sendMailNow(const MailContent& content, const MailSetup& setup, bool notification) {
-  const MailMessage m = composeMailMessage(content, setup);
   const int type = notification ? setup.notifyType : setup.mailType;
+  const MailMessage m = composeMessage(content, setup, !notification && type != MailInfoType::Smtp);
   if (type == MailInfoType::Smtp) {
     SmtpSender smtp;
     smtp.server = setup.smtpServer;

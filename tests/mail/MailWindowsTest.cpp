@@ -414,6 +414,43 @@ class MailWindowsTest : public QObject {
     QCOMPARE(server.mails().size(), 1);
   }
 
+  // Without SMTP the request goes to the desktop's mail client (a fake
+  // xdg-email here) with its subject and the report and its picture as
+  // attachments, which stay for the client to read.
+  void reportMailToTheMailClient() {
+    const QString fake = tempDir_->filePath("bin/xdg-email");
+    QVERIFY(QDir().mkpath(tempDir_->filePath("bin")));
+    kesta::test::writeFile(fake, QString("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"%1.args\"\n")
+                                     .arg(fake)
+                                     .toUtf8());
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", tempDir_->filePath("bin").toLocal8Bit() + ":" + oldPath);
+    kesta::test::writeFile(templateDir() + "/logo.gif", kGif);
+    kesta::test::writeFile(templateDir() + "/Mail.htm",
+                           "<html><body><img src=\"logo.gif\"><h2>[_ID]: [_Title]</h2></body></html>\n");
+    app().loginSettings.templates.mailTemplate = "Mail.htm";
+    app().loginSettings.mail.mailType = 1;
+    openMain();
+    registerStandardLookups(lookups(), &main_->log());
+    {
+      ui::ScopedMessageScript script;
+      TProbForm::ShowWorkRequest("5", nullptr, true);
+    }
+    TProbForm* w = TProbForm::instance();
+    QVERIFY(w);
+    w->findChild<QAction*>("MailRecipient1")->trigger();
+    qputenv("PATH", oldPath);
+    const QStringList args =
+        QString::fromUtf8(kesta::test::readFile(fake + ".args")).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(args.contains("5  " + fieldOf(5, "_Title")), qPrintable(args.join('|')));
+    const int report = args.indexOf("--attach") + 1;
+    QVERIFY(report > 0);
+    QVERIFY(args.at(report).endsWith("/Req5.htm"));
+    QVERIFY(QFile::exists(args.at(report)));
+    QVERIFY(args.filter("logo.gif").size() == 1);
+  }
+
   // A notification goes at once, without a window, to the rule's
   // recipients with its subject and the title after it; a failed send says
   // "Mail Not Sent" and is passed on.
