@@ -7,6 +7,8 @@
 #include "client/data/WorkData.h"
 #include "client/detail/MarkerLogic.h"
 #include "client/detail/ProbForm.h"
+#include "client/mail/SelNamesForm.h"
+#include "client/mail/ZephAddrBox.h"
 #include "platform/base/QtError.h"
 #include "platform/db/TTable.h"
 #include "platform/engine/EngineError.h"
@@ -105,7 +107,7 @@ TAttentionForm::TAttentionForm(TProbForm& form, Mode mode) : QDialog(&form), for
   const qint64 id = form.shownId();
   auto* v = new QVBoxLayout(this);
   auto* row = new QHBoxLayout();
-  to_ = new QLineEdit(this);
+  to_ = new TZephAddrBox(this);
   to_->setObjectName(QStringLiteral("ToEdit"));
   auto* select = new QPushButton(QStringLiteral("Select Names&..."), this);
   select->setObjectName(QStringLiteral("SelectNamesButton"));
@@ -133,7 +135,7 @@ TAttentionForm::TAttentionForm(TProbForm& form, Mode mode) : QDialog(&form), for
       commentId_ = cmt;
       const QString recipients = notes_->FieldByName(field("_Recipients"))->AsString();
       const auto match = detail::matchRecipients(detail::parseNames(recipients), active_);
-      to_->setText(match.known.join(QStringLiteral(", ")));
+      to_->SetAddresses(match.known.join(QStringLiteral(", ")));
     }
   } else {
     to_->hide();
@@ -157,26 +159,11 @@ TAttentionForm::TAttentionForm(TProbForm& form, Mode mode) : QDialog(&form), for
   setWindowTitle(flag ? (existing_ ? QStringLiteral(" Edit Flag") : QStringLiteral(" New Flag"))
                       : (existing_ ? QStringLiteral(" Edit Discuss Note") : QStringLiteral(" New Discuss Note")));
   resize(455, flag ? 300 : 250);
-  connect(to_, &QLineEdit::textChanged, this, &TAttentionForm::recipientsChanged);
+  connect(to_, &TZephAddrBox::addressesChanged, this, &TAttentionForm::recipientsChanged);
   connect(memo_, &QPlainTextEdit::textChanged, this, &TAttentionForm::updateOk);
   connect(select, &QPushButton::clicked, this, [this] {
-    // The active users to pick from; the picked ones join the address box.
-    QDialog pick(this);
-    pick.setWindowTitle(QStringLiteral("Select Names"));
-    auto* l = new QVBoxLayout(&pick);
-    auto* list = new QListWidget(&pick);
-    list->setSelectionMode(QAbstractItemView::MultiSelection);
-    list->addItems(active_);
-    l->addWidget(list);
-    auto* b = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &pick);
-    l->addWidget(b);
-    connect(b, &QDialogButtonBox::accepted, &pick, &QDialog::accept);
-    connect(b, &QDialogButtonBox::rejected, &pick, &QDialog::reject);
-    if (pick.exec() != QDialog::Accepted) return;
-    QStringList names = detail::parseNames(to_->text());
-    for (QListWidgetItem* i : list->selectedItems())
-      if (!names.contains(i->text(), Qt::CaseInsensitive)) names << i->text();
-    to_->setText(names.join(QStringLiteral(", ")));
+    // The people to pick from; the picked ones join the address box.
+    TSelNamesForm::Execute(*to_, 0, 378, this);
   });
   (flag ? static_cast<QWidget*>(to_) : memo_)->setFocus();
   updateOk();

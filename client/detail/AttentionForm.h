@@ -9,6 +9,8 @@
 // The marker panels of the detail window's status bar (flag, overdue,
 // discuss) are kept here too.
 
+#include "client/mail/ZephAddrBox.h"
+
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@ namespace kesta::client {
 
 class TProbForm;
 
+
 class TAttentionForm : public QDialog {
   Q_OBJECT
  public:
@@ -34,7 +37,7 @@ class TAttentionForm : public QDialog {
   ~TAttentionForm() override;
 
   QPlainTextEdit* memo() const { return memo_; }
-  QLineEdit* addressBox() const { return to_; }
+  TZephAddrBox* addressBox() const { return to_; }
   bool existing() const { return existing_; }
   // After OK in flag mode: whether the logged-in user is a recipient.
   bool currentUserIsRecipient() const { return currentUserResult_; }
@@ -63,7 +66,7 @@ class TAttentionForm : public QDialog {
   Mode mode_;
   std::unique_ptr<db::TTable> notes_;
   QPlainTextEdit* memo_ = nullptr;
-  QLineEdit* to_ = nullptr;
+  TZephAddrBox* to_ = nullptr;
   QPushButton* ok_ = nullptr;
   QStringList active_;
   bool existing_ = false;

@@ -410,8 +410,9 @@ void TProbForm::buildMenus() {
           QStringLiteral("Copies the Work Request details to the clipboard"), {}, [this] { detailReport(drClipboard); });
   command(send, QStringLiteral("&File"), QStringLiteral("ToFile1"),
           QStringLiteral("Writes the Work Request details to a file"), {}, [this] { detailReport(drFile); });
-  unavailable(send, QStringLiteral("&Mail Recipient"), QStringLiteral("MailRecipient1"),
-              QStringLiteral("Mail Work Request|Sends Work Request details to mail recipient(s)"));
+  command(send, QStringLiteral("&Mail Recipient"), QStringLiteral("MailRecipient1"),
+          QStringLiteral("Mail Work Request|Sends Work Request details to mail recipient(s)"), {},
+          [this] { detailReport(drMail); });
   file->addSeparator();
   command(file, QStringLiteral("&Log In..."), QStringLiteral("Login1"), QStringLiteral("Log in as another user"), {},
           [this] { Login1Click(); });

@@ -461,8 +461,8 @@ void TTimForm::buildMenus() {
   command(file, QStringLiteral("&Print Default Report"), QStringLiteral("PrintReport1"),
           QStringLiteral("Print|Prints the tab's default report"), QKeySequence(QStringLiteral("Ctrl+P")),
           [this] { showReport(true); });
-  unavailable(file, QStringLiteral("Sen&d..."), QStringLiteral("Send1"),
-              QStringLiteral("Send|Mails the details of the tab"));
+  command(file, QStringLiteral("Sen&d..."), QStringLiteral("Send1"), QStringLiteral("Send|Mails the details of the tab"),
+          {}, [this] { detailReport(true, drMail); });
   file->addSeparator();
   command(file, QStringLiteral("&Log In..."), QStringLiteral("LogIn1"), QStringLiteral("Log in as another user"),
           QKeySequence(QStringLiteral("Ctrl+L")), [this] { relogIn(); });

@@ -2,6 +2,10 @@
 
 #include "client/data/FilterTable.h"
 #include "client/data/Lookups.h"
+#include "client/data/MailCompose.h"
+#include "client/data/ReportMail.h"
+#include "client/mail/MailSetup.h"
+#include "client/mail/SMTPForm.h"
 #include "client/data/Rules.h"
 #include "client/preferences/WindowPlacement.h"
 #include "client/startup/AppState.h"
@@ -239,10 +243,8 @@ void TPrintViewForm::buildWindow() {
   }
   button(QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save|Saves the document to a file"),
          [this] { Save(); });
-  // Report mail is not part of this program yet: the command stays disabled.
-  QAction* mail = button(QStringLiteral("MailButton"), QStringLiteral("Mail"),
-                         QStringLiteral("Mail|Mails the document"), [] {});
-  mail->setEnabled(false);
+  button(QStringLiteral("MailButton"), QStringLiteral("Mail"), QStringLiteral("Mail|Mails the document"),
+         [this] { Mail(); });
   button(QStringLiteral("refreshButton"), QStringLiteral("Refresh"),
          QStringLiteral("Refresh|Refreshes the current view"), [this] { RefreshReport(); });
   button(QStringLiteral("PrintSetupBtn"), QStringLiteral(" Setup "),
@@ -410,6 +412,8 @@ void TPrintViewForm::chooseTemplateName() {
     case drNotification: templateName_ = t.notifyTemplate; break;
     default: templateName_ = t.printTemplate; break;
   }
+  // Mail and notifications may name their template.
+  if ((mode_ == drMail || mode_ == drNotification) && !fileText_.isEmpty()) templateName_ = fileText_;
   // A table template applies to what is viewed, mailed or written to a
   // file; printing and sending keep the chosen template.
   if (mode_ == drView || mode_ == drMail || mode_ == drFile) {
@@ -784,6 +788,7 @@ bool TPrintViewForm::runAction() {
       SelectAll();
       Copy();
       return true;
+    case drMail: return Mail();
     default: return false;
   }
 }
@@ -791,10 +796,8 @@ bool TPrintViewForm::runAction() {
 TPrintViewForm* OpenDetailReport(db::TTable& table, const QString& keyText, const QString& title,
                                  const QString& fileText, int mode, unsigned viewOptions, DetailEditHandler edit,
                                  QWidget* parent) {
-  if (mode == drMail || mode == drNotification) {
-    // Report mail is not part of this program yet; its commands are disabled.
-    ui::messageBox(QStringLiteral("Mail"), QStringLiteral("Sending reports by mail is not available."),
-                   ui::MsgIcon::Error, ui::OK);
+  if (mode == drNotification) {
+    // Notifications have their recipients and subject: OpenNotificationReport.
     return nullptr;
   }
   if (mode < drView || mode > drClipboard) return nullptr;
@@ -834,6 +837,89 @@ TPrintViewForm* OpenDetailReport(db::TTable& table, const QString& keyText, cons
     ui::messageBox(QStringLiteral("Detail"), errorText(e), ui::MsgIcon::Error, ui::OK);
   }
   return nullptr;
+}
+
+bool TPrintViewForm::Mail() {
+  if (!rendered_) return false;
+  const bool notification = mode_ == drNotification;
+  const MailSetup setup = currentMailSetup();
+  const int type = notification ? setup.notifyType : setup.mailType;
+  if (type != 1 && type != 2) {
+    ui::messageBox(QStringLiteral("Mail Disabled"),
+                   QStringLiteral("Mail is disabled.\r\rYou must change your options\rto enable Mail before you can "
+                                  "send mail.\r\r"),
+                   ui::MsgIcon::Error, ui::OK);
+    return false;
+  }
+  const TemplateInfoType& t = app().loginSettings.templates;
+  ReportMailInput in;
+  in.notification = notification;
+  in.workRequests = kind_ == SourceKind::WorkRequests;
+  in.tableName = baseTableName(table_->TableName);
+  in.keyText = keyText_;
+  in.templateFile = engine_.TemplateFile;
+  in.templateDir = engine_.TemplateDir();
+  in.format = engine_.Format();
+  in.lines = engine_.Lines;
+  in.images = notification ? t.notifyImages : t.mailImages;
+  in.attach = notification ? t.notifyAttach : t.mailAttach;
+  in.title = title_;
+  in.notifySubject = notification_.subject;
+  in.addTitle = notification_.addTitle;
+  in.recipients = notification_.recipients;
+
+  ReportMail mail;
+  bool keepFiles = false;
+  try {
+    mail = prepareReportMail(in);
+    MailContent content;
+    content.to = mail.recipients.join(QStringLiteral("; "));
+    content.subject = mail.subject;
+    content.body = mail.body;
+    content.files = mail.files;
+    content.inlineImages = mail.images;
+    if (notification) {
+      ui::trace(QStringLiteral("Notify"), QStringLiteral("Send Notification"));
+      sendMailNow(content, setup, true);
+      ui::trace(QStringLiteral("Notify"), type == 2 ? QStringLiteral("SMTP Mail Sent") : QStringLiteral("Mapi Mail Sent"));
+    } else if (type == 2) {
+      TSMTPForm::Execute(content.to, content.subject, content.body, content.files, setup, content.inlineImages,
+                         isVisible() ? this : parentWidget());
+    } else {
+      sendMailNow(content, setup, false);
+      // The mail client reads the files after the hand-off: they stay.
+      keepFiles = true;
+      ui::trace(QStringLiteral("Notify"), QStringLiteral("Mapi Mail Sent"));
+    }
+  } catch (const std::exception& e) {
+    ui::trace(QStringLiteral("Mail"), errorText(e));
+    ui::messageBox(QStringLiteral("Mail Not Sent"), QStringLiteral("Unable to send mail.\r\r") + errorText(e),
+                   ui::MsgIcon::Error, ui::OK);
+    discardReportMail(mail);
+    if (notification) throw;
+    return false;
+  }
+  if (!keepFiles) discardReportMail(mail);
+  return true;
+}
+
+bool OpenNotificationReport(db::TTable& table, const QString& keyText, const QString& title,
+                            const DetailNotification& notification, const QString& templateFile,
+                            DetailEditHandler edit) {
+  {
+    auto* view = dynamic_cast<TFilterTable*>(&table);
+    const int count = !table.Active() ? 0 : view ? view->RecNum() : table.RecordCount();
+    if (count <= 0) {
+      ui::messageBox(QStringLiteral("Empty Report"), QStringLiteral("There is no data to report."),
+                     ui::MsgIcon::Information, ui::OK);
+      return false;
+    }
+  }
+  TPrintViewForm w(table, keyText, title, templateFile, drNotification, dvPrintView, std::move(edit));
+  w.setWindowFlag(Qt::Window, true);
+  w.notification_ = notification;
+  if (!w.Render()) return false;
+  return w.Mail();
 }
 
 }  // namespace kesta::client

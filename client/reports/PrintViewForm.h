@@ -52,6 +52,14 @@ enum DetailViewOption : unsigned {
   dvInfo = 2,       // the information icon; placement under "InfoView"
 };
 
+// What a notification adds to its report mail: the rule's recipients (one
+// address per line), its subject, and whether the title follows the subject.
+struct DetailNotification {
+  QString recipients;
+  QString subject;
+  bool addTitle = false;
+};
+
 // Called by the window's Edit button with the report table.
 using DetailEditHandler = std::function<void(db::TTable& reportTable)>;
 
@@ -79,6 +87,10 @@ class TPrintViewForm : public TZephForm {
   // Writes the rendered lines to a file.
   bool SaveTo(const QString& fileName);
   void PrinterSetup();
+  // Mails the rendered report (the report mail of the mail and notification
+  // modes, and the Mail button). False when nothing was sent; a failed
+  // notification throws after its "Mail Not Sent" box.
+  bool Mail();
   void Edit();
   void SelectAll();
   // Puts the visible viewer's text on the clipboard as plain text, HTML and
@@ -123,6 +135,8 @@ class TPrintViewForm : public TZephForm {
  private:
   friend TPrintViewForm* OpenDetailReport(db::TTable&, const QString&, const QString&, const QString&, int,
                                           unsigned, DetailEditHandler, QWidget*);
+  friend bool OpenNotificationReport(db::TTable&, const QString&, const QString&, const DetailNotification&,
+                                     const QString&, DetailEditHandler);
   void buildWindow();
   void buildReportTable(db::TTable& source);
   void chooseTemplateName();
@@ -145,6 +159,7 @@ class TPrintViewForm : public TZephForm {
   QString tableTemplate_;  // a full path, or empty
   QStringList visibleFields_;
   DetailEditHandler edit_;
+  DetailNotification notification_;
   bool rendered_ = false;
   bool rendering_ = false;
   QTimer showTimer_;
@@ -164,5 +179,14 @@ class TPrintViewForm : public TZephForm {
 TPrintViewForm* OpenDetailReport(db::TTable& table, const QString& keyText, const QString& title,
                                  const QString& fileText, int mode, unsigned viewOptions,
                                  DetailEditHandler edit = {}, QWidget* parent = nullptr);
+
+// The report mail of a notification rule: the record of keyText rendered
+// through the notification template (or templateFile) and sent at once by
+// the notification transport. True when it went; false when there was
+// nothing to send or the report could not be made (the reason was shown).
+// A failed send shows "Mail Not Sent" and then throws.
+bool OpenNotificationReport(db::TTable& table, const QString& keyText, const QString& title,
+                            const DetailNotification& notification, const QString& templateFile = {},
+                            DetailEditHandler edit = {});
 
 }  // namespace kesta::client

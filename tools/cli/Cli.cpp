@@ -7,9 +7,11 @@
 #include "client/data/CsvWriter.h"
 #include "client/data/FilterTable.h"
 #include "client/data/Lookups.h"
+#include "client/data/MailCompose.h"
 #include "client/data/Names.h"
 #include "client/data/Notes.h"
 #include "client/data/PrintDetail.h"
+#include "client/data/ReportMail.h"
 #include "client/data/Relations.h"
 #include "client/data/RequestSave.h"
 #include "client/data/Rules.h"
@@ -113,6 +115,7 @@ struct CommandLine {
   QString format;
   QString templateName;
   QString outFile;
+  QStringList to;  // mail: the recipients
   QString relateKind;
   QString relateOther;
   QString rows;     // crosstab: the row field
@@ -155,6 +158,8 @@ CommandLine parse(const QStringList& args) {
       c.columnsGiven = true;
     } else if (a == QLatin1String("--template")) {
       c.templateName = value(a);
+    } else if (a == QLatin1String("--to")) {
+      c.to << value(a);
     } else if (a == QLatin1String("--out")) {
       c.outFile = value(a);
     } else if (a == QLatin1String("--rows")) {
@@ -233,6 +238,7 @@ class Session {
   int note();
   int relate();
   int report();
+  int mail();
 
   // The request editor on a Log table of its own, as the detail window has.
   bool openEditor();
@@ -1214,6 +1220,130 @@ int Session::report() {
   return Done;
 }
 
+// ---- mail -------------------------------------------------------------------------------------------
+
+int Session::mail() {
+  const auto id = cmd_.positional.isEmpty() ? std::nullopt : requestId(cmd_.positional[0]);
+  if ((!id && cmd_.tab.isEmpty()) || (id && !cmd_.tab.isEmpty()) || cmd_.positional.size() > 1 ||
+      (!cmd_.positional.isEmpty() && !id)) {
+    printError(QStringLiteral("mail needs the ID of a work request or --tab NAME."));
+    return Refused;
+  }
+  const QString to = resolveAddressText(cmd_.to.join(QStringLiteral("; ")));
+  if (to.trimmed().isEmpty()) {
+    printError(QStringLiteral("mail needs --to ADDRESS."));
+    return Refused;
+  }
+  MailSetup setup;
+  {
+    const auto& m = app().loginSettings.mail;
+    setup.mailType = m.mailType;
+    setup.notifyType = m.notifyType;
+    setup.smtpServer = m.smtpServer;
+    setup.smtpEncoding = m.smtpEncoding;
+    setup.smtpTimeout = m.smtpTimeout;
+    if (app().systemSettings)
+      setup.senderAddress = app().systemSettings->readString(QStringLiteral("Mail"), QStringLiteral("SenderAddress"));
+    setup.userEmail = personEmail(app().login.userId);
+    setup.fullName = app().login.fullName;
+  }
+  if (setup.mailType != 1 && setup.mailType != 2) {
+    printError(QStringLiteral("Mail is disabled in your mail settings."));
+    return Refused;
+  }
+
+  TPrintDetail pd;
+  const QString templateDir = app().printTemplateDirectory;
+  pd.setTemplateDir(templateDir);
+  const QString wanted = cmd_.templateName.isEmpty() ? app().loginSettings.templates.mailTemplate : cmd_.templateName;
+  QString chosen;
+  if (!wanted.contains(QLatin1Char('/')) && !wanted.contains(QLatin1Char('\\')))
+    for (const QString& name : pd.TemplateList())
+      if (name.compare(wanted.trimmed(), Qt::CaseInsensitive) == 0) chosen = name;
+  if (chosen.isEmpty()) {
+    printError(QStringLiteral("No template \"%1\" in the template directory %2; the templates are: %3.")
+                   .arg(wanted, templateDir, pd.TemplateList().join(QStringLiteral(", "))));
+    return NotFound;
+  }
+  pd.TemplateFile = pd.TemplateDir() + chosen;
+
+  if (!openTemplate()) return CannotStart;
+  std::unique_ptr<TTabs> tabs;
+  TFilterTable* table = nullptr;
+  QString title;
+  if (id) {
+    table = log_.get();
+    if (!table->FindKey({engine::Value(static_cast<long long>(*id))})) {
+      printError(QStringLiteral("Work request %1 does not exist.").arg(*id));
+      return NotFound;
+    }
+    pd.PrintAll = false;
+    db::TField* t = table->FindField(app().field(QStringLiteral("_Title")));
+    title = QString::number(*id) + QStringLiteral("  ") + (t ? t->AsString() : QString());
+  } else {
+    int i = 0;
+    if (const int r = openTab(tabs, i); r != Done) return r;
+    table = tabs->view(i);
+    if (table->SortOrFilter())
+      table->Scan();
+    else
+      table->setSortOrFilter(true);
+    if (table->IsEmpty()) {
+      printError(QStringLiteral("There is no data to report."));
+      return Refused;
+    }
+    pd.PrintAll = true;
+    const QString tabTitle = table->GetTitle().trimmed();
+    pd.TableTitle = tabTitle.isEmpty() ? tabs->label(i) : tabTitle;
+    title = pd.TableTitle;
+  }
+  pd.MainTable = table;
+  pd.Lookups = &lookups();
+  try {
+    pd.TemplateFile = pd.TemplateDir() + chosen;
+    if (pd.PrintAll && TPrintDetail::formatOf(pd.TemplateFile) == TemplateFormat::Html)
+      pd.Options = tpoWriteTable | tpoCellBorder | tpoLinktoDetail | tpoLinkToList;
+    pd.Render();
+  } catch (const EPrintDetail& e) {
+    printError(QString::fromStdString(e.message()));
+    return Refused;
+  }
+
+  const TemplateInfoType& t = app().loginSettings.templates;
+  ReportMailInput in;
+  in.workRequests = true;
+  in.tableName = QStringLiteral("Log");
+  in.keyText = id ? QString::number(*id) : QString();
+  in.templateFile = pd.TemplateFile;
+  in.templateDir = pd.TemplateDir();
+  in.format = pd.Format();
+  in.lines = pd.Lines;
+  in.images = t.mailImages;
+  in.attach = t.mailAttach;
+  in.title = title;
+  ReportMail prepared;
+  try {
+    prepared = prepareReportMail(in);
+    MailContent content;
+    content.to = to;
+    content.subject = prepared.subject;
+    content.body = prepared.body;
+    content.files = prepared.files;
+    content.inlineImages = prepared.images;
+    // No window here: SMTP when the settings choose it, otherwise sendmail.
+    MailSetup unattended = setup;
+    unattended.notifyType = setup.mailType == 2 ? 2 : 1;
+    sendMailNow(content, unattended, true);
+  } catch (const std::exception& e) {
+    discardReportMail(prepared);
+    printError(QStringLiteral("Mail Not Sent: ") + errorText(e));
+    return Refused;
+  }
+  discardReportMail(prepared);
+  out(QStringLiteral("Mail sent to %1\n").arg(to));
+  return Done;
+}
+
 int Session::runVerb() {
   const QString& v = cmd_.verb;
   if (v == QLatin1String("list")) return list();
@@ -1227,6 +1357,7 @@ int Session::runVerb() {
   if (v == QLatin1String("note")) return note();
   if (v == QLatin1String("relate")) return relate();
   if (v == QLatin1String("report")) return report();
+  if (v == QLatin1String("mail")) return mail();
   printError(QStringLiteral("Unknown verb: %1 (see --help).").arg(v));
   return Refused;
 }
@@ -1234,7 +1365,8 @@ int Session::runVerb() {
 bool knownVerb(const QString& v) {
   static const QStringList verbs{QStringLiteral("list"),   QStringLiteral("crosstab"), QStringLiteral("chart"), QStringLiteral("show"),   QStringLiteral("history"),
                                  QStringLiteral("new"),    QStringLiteral("update"), QStringLiteral("delete"),
-                                 QStringLiteral("note"),   QStringLiteral("relate"), QStringLiteral("report")};
+                                 QStringLiteral("note"),   QStringLiteral("relate"), QStringLiteral("report"),
+                                 QStringLiteral("mail")};
   return verbs.contains(v);
 }
 
@@ -1275,6 +1407,12 @@ QString helpText() {
       "                         print template, Default.htm) into FILE, whose extension must\n"
       "                         match the template's format (.htm/.html, .txt or .rtf). A tab\n"
       "                         is rendered whatever its number of requests; nothing is asked.\n"
+      "  mail (ID | --tab NAME) --to ADDRESS... [--template NAME]\n"
+      "                         mails one request, or every request of a tab, rendered through\n"
+      "                         a template (default: your mail template) to the addresses (--to\n"
+      "                         again, or several separated by commas); a user name stands for\n"
+      "                         that person's address. Sent by your SMTP server when your mail\n"
+      "                         settings choose SMTP, otherwise handed to sendmail.\n"
       "\n"
       "Options:\n"
       "  /P DIR                 the server directory (default: the program's directory)\n"
