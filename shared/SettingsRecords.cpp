@@ -5,7 +5,6 @@
 namespace kesta {
 namespace {
 const QString kTemplates = QStringLiteral("Templates");
-const QString kMail = QStringLiteral("Mail");
 const QString kSettings = QStringLiteral("Settings");
 const QString kLog = QStringLiteral("Log");
 const QString kLookups = QStringLiteral("Lookups");
@@ -44,24 +43,6 @@ void TemplateInfoType::write(TIniMemo& ini) const {
   ini.writeString(kTemplates, QStringLiteral("TextTemplate"), textTemplate);
   ini.writeString(kTemplates, QStringLiteral("RTFTemplate"), rtfTemplate);
   ini.writeString(kTemplates, QStringLiteral("HTMLTemplate"), htmlTemplate);
-}
-
-void MailInfoType::read(TIniMemo& ini) {
-  if (ini.isFileMode()) ini.refresh();
-  const MailInfoType d;
-  mailType = ini.readInteger(kMail, QStringLiteral("MailType"), d.mailType);
-  notifyType = ini.readInteger(kMail, QStringLiteral("NotifyType"), d.notifyType);
-  smtpServer = ini.readString(kMail, QStringLiteral("SMTPServer"), d.smtpServer);
-  smtpEncoding = ini.readInteger(kMail, QStringLiteral("SMTPEncoding"), d.smtpEncoding);
-  smtpTimeout = ini.readInteger(kMail, QStringLiteral("SMTPTimout"), d.smtpTimeout);
-}
-
-void MailInfoType::write(TIniMemo& ini) const {
-  ini.writeInteger(kMail, QStringLiteral("MailType"), mailType);
-  ini.writeInteger(kMail, QStringLiteral("NotifyType"), notifyType);
-  ini.writeString(kMail, QStringLiteral("SMTPServer"), smtpServer);
-  ini.writeInteger(kMail, QStringLiteral("SMTPEncoding"), smtpEncoding);
-  ini.writeInteger(kMail, QStringLiteral("SMTPTimout"), smtpTimeout);
 }
 
 void ServerLocations::read(TIniMemo& ini) {

@@ -30,18 +30,6 @@ struct TemplateInfoType {
   void write(TIniMemo& ini) const;
 };
 
-struct MailInfoType {
-  int mailType = 1;
-  int notifyType = 1;
-  QString smtpServer;
-  int smtpEncoding = 0;
-  int smtpTimeout = 120;
-
-  // Reads section [Mail]; a file-backed store is refreshed first.
-  void read(TIniMemo& ini);
-  void write(TIniMemo& ini) const;
-};
-
 // Where a server directory's parts are, from the system settings: sections
 // [Settings] (help file, network file directory), [Log] and [Lookups]. The
 // names are as stored: relative to the server directory or absolute.

@@ -338,7 +338,7 @@ bool setUpUser(const PeopleRow& row, db::TTable* people) {
     if (TIniMemo* sys = app().systemSettings.get()) {
       sys->refresh();
       settings.templates.read(*sys);
-      settings.mail.read(*sys);
+      settings.mail.read(*sys, nullptr);
     }
     db::TField* memoField = people ? people->FindField(QStringLiteral("_Settings")) : nullptr;
     if (memoField) {
@@ -350,10 +350,8 @@ bool setUpUser(const PeopleRow& row, db::TTable* people) {
       settings.toolBarHints = memo.readBool(s, QStringLiteral("ToolBarHints"), true);
       settings.fieldHints = memo.readBool(s, QStringLiteral("FieldHints"), true);
       settings.longHints = memo.readBool(s, QStringLiteral("LongHints"), true);
-      if (memo.readBool(QStringLiteral("Mail"), QStringLiteral("Private"), false)) {
-        settings.mail = MailInfoType();
-        settings.mail.read(memo);
-      }
+      // The user's own mail settings win when they say "Private".
+      if (TIniMemo* sys = app().systemSettings.get()) settings.mail.read(*sys, &memo);
       if (memo.readBool(QStringLiteral("Templates"), QStringLiteral("Private"), false)) {
         settings.templates = TemplateInfoType();
         settings.templates.read(memo);

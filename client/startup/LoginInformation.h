@@ -2,6 +2,7 @@
 // The logged-in user of the process and what was loaded for the user at the
 // login: the settings records, the hint choices of the user's settings memo.
 
+#include "platform/mail/MailSettings.h"
 #include "shared/SettingsRecords.h"
 
 #include <QString>

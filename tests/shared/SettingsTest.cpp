@@ -19,29 +19,14 @@ TEST(SettingsRecords, DefaultsThenSystemValues) {
   EXPECT_EQ(t.rtfTemplate, "Default.rtf");
   EXPECT_TRUE(t.mailImages);
   EXPECT_FALSE(t.notifyAttach);
-  MailInfoType m;
-  m.read(empty);
-  EXPECT_EQ(m.mailType, 1);
-  EXPECT_EQ(m.smtpTimeout, 120);
 
   TIniMemo sys;
   sys.setLines({"[Templates]", "PrintTemplate=Mine.htm", "MailImages=0", "", "[Mail]", "SMTPServer=mail.example",
                 "SMTPTimout=30"});
   t.read(sys);
-  m.read(sys);
   EXPECT_EQ(t.printTemplate, "Mine.htm");
   EXPECT_FALSE(t.mailImages);
   EXPECT_EQ(t.mailTemplate, "Default.htm");
-  EXPECT_EQ(m.smtpServer, "mail.example");
-  EXPECT_EQ(m.smtpTimeout, 30);
-
-  // A round trip through a memo keeps every field.
-  TIniMemo copy;
-  m.write(copy);
-  MailInfoType back;
-  back.read(copy);
-  EXPECT_EQ(back.smtpServer, m.smtpServer);
-  EXPECT_EQ(back.smtpTimeout, 30);
 }
 
 // Each record reads what a real file holds and writes back only its own keys:
