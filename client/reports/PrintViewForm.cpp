@@ -4,7 +4,7 @@
 #include "client/data/Lookups.h"
 #include "client/data/MailCompose.h"
 #include "client/data/ReportMail.h"
-#include "client/mail/MailSetup.h"
+#include "client/startup/MailSetup.h"
 #include "client/mail/SMTPForm.h"
 #include "client/data/Rules.h"
 #include "client/preferences/WindowPlacement.h"

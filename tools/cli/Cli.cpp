@@ -18,6 +18,7 @@
 #include "client/data/WorkData.h"
 #include "client/listwindow/Tabs.h"
 #include "client/startup/AppState.h"
+#include "client/startup/MailSetup.h"
 #include "client/startup/Login.h"
 #include "client/startup/MyAppUtils.h"
 #include "client/startup/OpenTable.h"
@@ -1234,19 +1235,7 @@ int Session::mail() {
     printError(QStringLiteral("mail needs --to ADDRESS."));
     return Refused;
   }
-  MailSetup setup;
-  {
-    const auto& m = app().loginSettings.mail;
-    setup.mailType = m.mailType;
-    setup.notifyType = m.notifyType;
-    setup.smtpServer = m.smtpServer;
-    setup.smtpEncoding = m.smtpEncoding;
-    setup.smtpTimeout = m.smtpTimeout;
-    if (app().systemSettings)
-      setup.senderAddress = app().systemSettings->readString(QStringLiteral("Mail"), QStringLiteral("SenderAddress"));
-    setup.userEmail = personEmail(app().login.userId);
-    setup.fullName = app().login.fullName;
-  }
+  const MailSetup setup = currentMailSetup();
   if (setup.mailType != 1 && setup.mailType != 2) {
     printError(QStringLiteral("Mail is disabled in your mail settings."));
     return Refused;

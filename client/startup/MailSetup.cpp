@@ -1,4 +1,4 @@
-#include "client/mail/MailSetup.h"
+#include "client/startup/MailSetup.h"
 
 #include "client/startup/AppState.h"
 
