@@ -591,6 +591,39 @@ TEST_F(FilterChangesTest, ChangesAgainstARange) {
 // whole again, neither by the refresh nor by a scan after it, and it holds
 // what a fresh read holds. A request deleted elsewhere has no place the log
 // could name: then the whole keyset is read again.
+// A changed record whose sort key stayed the same keeps its entry where it
+// was (the list says so, and a shown page may re-read only its row); one
+// whose key changed moves, and the apply is not in place.
+TEST_F(FilterChangesTest, ChangesThatKeepTheSortKeyStayInPlace) {
+  log->setSortOrFilter(true);
+  log->Open();
+  ASSERT_EQ(ids(*log), (QList<int>{1, 2}));
+  log->setRecNo(2);
+  QList<qint64> idList;
+
+  updateRequest(2, {{"_PRIORITY", Value("3")}});
+  addChange(2);
+  ASSERT_TRUE(log->CollectChanges(idList));
+  EXPECT_TRUE(log->ApplyChanges(idList));
+  EXPECT_TRUE(log->LastApplyInPlace());
+  EXPECT_EQ(log->FieldByName("_ID")->AsInteger(), 2);  // the cursor stays on its record
+  EXPECT_EQ(log->FieldByName("_PRIORITY")->AsString(), "3");
+  EXPECT_EQ(ids(*log), (QList<int>{1, 2}));
+  log->setRecNo(2);
+
+  // One that keeps its key beside one that moves: not in place.
+  updateRequest(1, {{"_PRIORITY", Value("1")}});
+  addChange(1);
+  updateRequest(2, {{"_Title", Value("a")}});
+  addChange(2);
+  idList.clear();
+  ASSERT_TRUE(log->CollectChanges(idList));
+  EXPECT_TRUE(log->ApplyChanges(idList));
+  EXPECT_FALSE(log->LastApplyInPlace());
+  EXPECT_EQ(log->FieldByName("_ID")->AsInteger(), 2);
+  EXPECT_EQ(ids(*log), (QList<int>{2, 1}));
+}
+
 TEST_F(FilterChangesTest, RefreshReadsOnlyWhatTheChangeLogNames) {
   log->Sorts.clear();
   log->FilterList().Clear();
