@@ -424,11 +424,14 @@ void TProbForm::buildMenus() {
   edit->addSeparator();
   unavailable(edit, QStringLiteral("&Find..."), QStringLiteral("Find1"),
               QStringLiteral("Find|Search for a record with the specified text"), QKeySequence::Find);
+  // F3 and Shift+F3: the desktop's standard Find Next keys include Ctrl+G,
+  // which is Goto here.
   unavailable(edit, QStringLiteral("Find &Next"), QStringLiteral("FindNext1"),
-              QStringLiteral("Find Next|Search forward for the next matching record"), QKeySequence::FindNext);
+              QStringLiteral("Find Next|Search forward for the next matching record"),
+              QKeySequence(QStringLiteral("F3")));
   unavailable(edit, QStringLiteral("Find &Prior"), QStringLiteral("FindPrior1"),
               QStringLiteral("Find Prior|Searches backward for the next matching record"),
-              QKeySequence::FindPrevious);
+              QKeySequence(QStringLiteral("Shift+F3")));
   unavailable(edit, QStringLiteral("&Replace..."), QStringLiteral("Replace1"),
               QStringLiteral("Replace|Replaces text in the Work Requests"));
 
