@@ -2,7 +2,9 @@
 // menu: its cells against a count made from the tab's rows, the Table page
 // of the view properties (a new column field, the same field twice), the
 // list of a cell's requests, crosstab and list files saved and opened
-// again, corrupt files, CSV output and the question on close.
+// again, corrupt files, CSV output and the question on close; the title
+// edited in place, fonts and grid options, Reload, the report designer and
+// the header's quick sort and filter menu.
 #include "tests/listwindow/DemoServer.h"
 #include "tests/listwindow/TestMain.h"
 
