@@ -7,6 +7,8 @@
 #include "client/data/Lookups.h"
 #include "client/listwindow/ChartForm.h"
 #include "client/listwindow/DataPropForm.h"
+#include "client/listwindow/FilterDefForm.h"
+#include "client/preferences/WindowPlacement.h"
 #include "client/reports/PrtImage.h"
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
@@ -15,6 +17,7 @@
 #include "platform/db/TField.h"
 #include "platform/msg/MessageService.h"
 #include "platform/msg/WindowNotice.h"
+#include "platform/ui/FontChoice.h"
 #include "shared/TIniMemo.h"
 
 #include <QApplication>
@@ -23,7 +26,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -31,6 +36,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kesta::client {
@@ -90,6 +96,16 @@ TCrossTabForm::TCrossTabForm(Kind kind, QWidget* parent)
   title_->setObjectName(QStringLiteral("TitleFrame"));
   title_->setAlignment(Qt::AlignCenter);
   box->addWidget(title_);
+  // "&Set Title" edits the title in place of the label.
+  titleEdit_ = new QLineEdit(centre);
+  titleEdit_->setObjectName(QStringLiteral("TitleEdit"));
+  titleEdit_->setAlignment(Qt::AlignCenter);
+  titleEdit_->setProperty("keepsFont", false);
+  titleEdit_->hide();
+  titleEdit_->installEventFilter(this);
+  connect(titleEdit_, &QLineEdit::returnPressed, this, [this] { endTitleEdit(true); });
+  connect(titleEdit_, &QLineEdit::editingFinished, this, [this] { endTitleEdit(true); });
+  box->addWidget(titleEdit_);
   grid_ = new TFilterDBGrid(centre, QStringLiteral("Grid"));
   box->addWidget(grid_, 1);
   setCentralWidget(centre);
@@ -123,6 +139,12 @@ TCrossTabForm::TCrossTabForm(Kind kind, QWidget* parent)
     grid_->setSqueezeColumns(true);
     grid_->setMinimumHeaderHeight(22);
   }
+  // The header's quick sort and filter menu on the right button.
+  connect(grid_, &TFilterDBGrid::OnHeaderMouseDown, this,
+          [this](QToolButton* b, Qt::MouseButton mb, Qt::KeyboardModifiers, QPoint, const QString& field) {
+            if (mb == Qt::RightButton)
+              HeaderMenu(field, b ? b->mapToGlobal(QPoint(0, b->height())) : QCursor::pos());
+          });
   connect(grid_, &TFilterDBGrid::OnDblClick, this, [this] {
     if (isCrosstab()) OpenCellList();
   });
@@ -187,6 +209,8 @@ void TCrossTabForm::buildMenus() {
           QStringLiteral("Print|Prints the window's table"), {}, [this] {
             if (ShownTable().Active()) TPrtImage::ShowReport(ShownTable(), Title(), true, this);
           });
+  command(file, QStringLiteral("&Report..."), QStringLiteral("Report1"),
+          QStringLiteral("Report|Designs a report of the window's table"), {}, [this] { ShowReportDesigner(); });
   file->addSeparator();
   command(file, QStringLiteral("&Close"), QStringLiteral("Close1"), QStringLiteral("Close|Closes the window"), {},
           [this] { close(); });
@@ -194,6 +218,9 @@ void TCrossTabForm::buildMenus() {
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   command(view, QStringLiteral("&Refresh"), QStringLiteral("Refresh1"), QStringLiteral("Refresh|Reads the data again"),
           QKeySequence(Qt::Key_F5), [this] { RefreshWindow(); });
+  if (!isCrosstab())
+    command(view, QStringLiteral("Reloa&d"), QStringLiteral("Reload1"),
+            QStringLiteral("Reload|Rereads all data and scans the list again"), {}, [this] { Reload(); });
   command(view, QStringLiteral("&Chart..."), QStringLiteral("Chart1"), QStringLiteral("Chart|Shows a chart of the window's table"),
           {}, [this] {
             if (ShownTable().Active()) (new TChartForm(parentWidget()))->ShowChart(ShownTable());
@@ -203,6 +230,15 @@ void TCrossTabForm::buildMenus() {
             QStringLiteral("Cell List|Lists the work requests of the selected cell"), {}, [this] { OpenCellList(); });
 
   QMenu* format = menuBar()->addMenu(QStringLiteral("F&ormat"));
+  command(format, QStringLiteral("&Set Title"), QStringLiteral("SetTitle1"),
+          QStringLiteral("Set Title|Edits the title of the window's table"), {}, [this] { EditTitle(); });
+  command(format, QStringLiteral("&Font..."), QStringLiteral("Font1"), QStringLiteral("Font|Sets the grid's font"), {},
+          [this] { ChooseFont(); });
+  QAction* bold = command(format, QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"),
+                          QStringLiteral("Bold Font|Shows the grid in a bold font"));
+  connectBoldItems(*this, {bold}, *grid_);
+  connect(bold, &QAction::triggered, this, [this] { Layout(); });
+  format->addSeparator();
   QAction* fit = command(format, QStringLiteral("Fit &Width"), QStringLiteral("FitWidth1"),
                          QStringLiteral("Fit Width|Sizes the window to the grid"));
   fit->setCheckable(true);
@@ -224,6 +260,16 @@ void TCrossTabForm::buildMenus() {
   cols->setChecked(grid_->hasOption(gridColLines));
   connect(cols, &QAction::toggled, this, [this](bool on) {
     grid_->setOption(gridColLines, on);
+    Layout();
+  });
+  QAction* autosize = command(format, QStringLiteral("&Autosize Columns"), QStringLiteral("AutoSize1"),
+                              QStringLiteral("Size|Sizes the columns to their contents"));
+  autosize->setCheckable(true);
+  autosize->setChecked(grid_->SqueezeColumns());
+  connect(autosize, &QAction::toggled, this, [this](bool on) {
+    grid_->setSqueezeColumns(on);
+    grid_->ResetColumnWidths();
+    grid_->Refresh();
     Layout();
   });
 
@@ -538,6 +584,120 @@ TCrossTabForm* TCrossTabForm::OpenCellList(int col, int row) {
   list->clearModified();
   list->show();
   return list;
+}
+
+// ---- title, font, reload, report, header menu -----------------------------------------------
+
+void TCrossTabForm::EditTitle() {
+  if (titleEdit_->isVisible()) return;
+  titleEdit_->setFont(title_->font());
+  titleEdit_->setText(title_->text());
+  title_->hide();
+  titleEdit_->show();
+  titleEdit_->setFocus();
+  titleEdit_->selectAll();
+}
+
+void TCrossTabForm::endTitleEdit(bool take) {
+  // Enter and the focus leaving both end the edit; only the first counts.
+  if (!titleEdit_->isVisible()) return;
+  titleEdit_->hide();
+  title_->show();
+  if (take) SetTitle(titleEdit_->text());
+  grid_->setFocus();
+}
+
+bool TCrossTabForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == titleEdit_ && e->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+    endTitleEdit(false);
+    return true;
+  }
+  return TZephForm::eventFilter(watched, e);
+}
+
+void TCrossTabForm::SetTitle(const QString& text) {
+  TFilterTable& t = ShownTable();
+  title_->setText(text);
+  if (text == t.GetTitle()) return;
+  t.SetTitle(text);
+  t.TitleModified = true;
+}
+
+void TCrossTabForm::ChooseFont() {
+  if (const auto font = ui::chooseFont(this, grid_->font())) SetGridFont(*font);
+}
+
+void TCrossTabForm::SetGridFont(const QFont& font) {
+  grid_->setFont(font);
+  if (auto* bold = findChild<QAction*>(QStringLiteral("BoldFont1"))) bold->setChecked(font.bold());
+  grid_->ResetColumnWidths();
+  grid_->Refresh();
+  Layout();
+}
+
+void TCrossTabForm::reloadLookups() {
+  for (int i = 0; i < lookups().Count(); ++i) {
+    TFilterTable* t = lookups().Item(i).table;
+    if (!t || !t->Active()) continue;
+    try {
+      t->Refresh();
+    } catch (const std::exception&) {
+      // A list that cannot be read again keeps the values it had.
+    }
+  }
+}
+
+void TCrossTabForm::Reload() {
+  reloadLookups();
+  if (!tabSource_->Active()) return;
+  try {
+    tabSource_->Reapply();
+  } catch (const std::exception& e) {
+    ui::messageBox(QStringLiteral("Reload"), errorText(e), ui::MsgIcon::Error, ui::OK);
+  }
+  grid_->Refresh();
+  Layout();
+}
+
+TPrtImage* TCrossTabForm::ShowReportDesigner() {
+  if (!ShownTable().Active()) return nullptr;
+  return TPrtImage::ShowReport(ShownTable(), Title(), false, this);
+}
+
+void TCrossTabForm::HeaderMenu(const QString& fieldName, const QPoint& at) {
+  if (fieldName.isEmpty() || !tabSource_->Active() || busy_) return;
+  QString field = fieldName;
+  TFilterTable* marked = tabSource_.get();
+  if (isCrosstab()) {
+    // The crosstab's first column shows the rows; every other column is a
+    // value of the column field.
+    const db::TField* first = FieldOfColumn(0);
+    const bool rowColumn = (first && first->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0) ||
+                           fieldName.compare(crosstab_->RowFieldName, Qt::CaseInsensitive) == 0;
+    field = rowColumn ? crosstab_->RowFieldName : crosstab_->ColumnFieldName();
+    marked = crosstab_.get();
+  }
+  if (!quickSortFilterMenu(*tabSource_, field, at, this)) return;
+  // The window's own table carries the markers the save question reads.
+  if (marked != tabSource_.get()) {
+    marked->SortModified = marked->SortModified || tabSource_->SortModified;
+    marked->FilterModified = marked->FilterModified || tabSource_->FilterModified;
+  }
+  if (isCrosstab()) {
+    // The crosstab reads its source in natural order and applies the
+    // source's conditions itself.
+    Recompute();
+    return;
+  }
+  try {
+    tabSource_->setSortOrFilter(!tabSource_->Sorts.isEmpty() || !tabSource_->FilterList().IsEmpty());
+    tabSource_->Reapply();
+  } catch (const std::exception& e) {
+    ui::messageBox(QStringLiteral("Refresh"), errorText(e), ui::MsgIcon::Error, ui::OK);
+  }
+  grid_->GoTop();
+  Layout();
 }
 
 // ---- the view properties -----------------------------------------------------------------------

@@ -16,6 +16,9 @@
 #include <memory>
 
 class QLabel;
+class QLineEdit;
+class QFont;
+class QPoint;
 class QProgressBar;
 
 namespace kesta::db {
@@ -26,6 +29,7 @@ class TField;
 namespace kesta::client {
 
 class TCrosstab;
+class TPrtImage;
 class TFilterDBGrid;
 class TFilterTable;
 
@@ -73,6 +77,25 @@ class TCrossTabForm : public TZephForm {
   QString FileName() const { return fileName_; }
   bool IsModified() const;
 
+  // "&Set Title": the title line becomes an edit (Enter or leaving it takes
+  // the text, Esc keeps the old title).
+  void EditTitle();
+  QLineEdit* TitleEdit() const { return titleEdit_; }
+  // Takes a title; one that differs from the table's first title line
+  // marks the title as changed, so a recompute keeps it.
+  void SetTitle(const QString& text);
+  // "&Font...": the font dialog for the grid; SetGridFont applies a font
+  // and lays the window out again.
+  void ChooseFont();
+  void SetGridFont(const QFont& font);
+  // "Reloa&d": the lookup values read again, the table scanned again.
+  void Reload();
+  // "&Report...": the grid report designer for the window's table.
+  TPrtImage* ShowReportDesigner();
+  // The header's quick sort and filter menu for a grid column's field; a
+  // crosstab applies it to its source's row or column field and recomputes.
+  void HeaderMenu(const QString& fieldName, const QPoint& at);
+
   // The view properties window on a page for the window's table.
   void ShowProperties(int page);
 
@@ -88,6 +111,7 @@ class TCrossTabForm : public TZephForm {
 
  protected:
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
@@ -104,6 +128,8 @@ class TCrossTabForm : public TZephForm {
   bool openSettingsFile(const QString& fileName, db::TTable* labelSource);
   void saveDialog();
   void openDialog();
+  void endTitleEdit(bool take);
+  void reloadLookups();
 
   Kind kind_;
   std::unique_ptr<TFilterTable> tabSource_;
@@ -112,6 +138,7 @@ class TCrossTabForm : public TZephForm {
   db::TDataSource* dataSource_;
   TFilterDBGrid* grid_;
   QLabel* title_;
+  QLineEdit* titleEdit_;
   QLabel* progressLabel_;
   QProgressBar* progressBar_;
   QString fileName_;

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -499,6 +500,29 @@ bool addQuickFilter(TFilterTable& view, const QString& fieldName, const TFilterD
   item->Level = 1;
   Place(item, list, anchor >= 0 && anchor < list.Count() ? list.Items(anchor) : nullptr, form.AndWith());
   view.FilterModified = true;
+  return true;
+}
+
+bool quickSortFilterMenu(TFilterTable& view, const QString& fieldName, const QPoint& at, QWidget* parent) {
+  if (fieldName.isEmpty()) return false;
+  QMenu menu(parent);
+  menu.setObjectName(QStringLiteral("HeaderMenu"));
+  const bool filtered = view.HasFilter(fieldName);
+  const bool sorted = view.HasSort(fieldName);
+  QAction* filter = menu.addAction(filtered ? QStringLiteral("Remove Filter") : QStringLiteral("Add Filter"));
+  QAction* sort = menu.addAction(sorted ? QStringLiteral("Remove Sort") : QStringLiteral("Add Sort"));
+  QAction* chosen = menu.exec(at);
+  if (!chosen) return false;
+  if (chosen == filter) {
+    // "Add Filter": the filter dialog in simple mode on the column's field.
+    if (filtered) view.RemoveFilter(fieldName);
+    else if (!addQuickFilter(view, fieldName, lookupValuesOf, parent)) return false;
+    view.FilterModified = true;
+  } else if (chosen == sort) {
+    if (sorted) view.RemoveSort(fieldName);
+    else view.Sorts.append(fieldName);
+    view.SortModified = true;
+  }
   return true;
 }
 

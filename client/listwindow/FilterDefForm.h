@@ -116,6 +116,13 @@ class TFilterDefForm : public QDialog {
 bool addQuickFilter(TFilterTable& view, const QString& fieldName, const TFilterDefForm::LookupSource& lookups,
                     QWidget* parent);
 
+// The quick sort and filter menu of a list's column header ("Add Filter" or
+// "Remove Filter", "Add Sort" or "Remove Sort" for the field), shown at
+// `at`. The chosen change is made to the view's sorts or filter and its
+// modified marker set; true when the view changed (the caller scans it
+// again), false when nothing was chosen or the filter dialog was cancelled.
+bool quickSortFilterMenu(TFilterTable& view, const QString& fieldName, const QPoint& at, QWidget* parent);
+
 // The known values of a field from the lookup lists of the process.
 QStringList lookupValuesOf(db::TTable& dataset, const QString& fieldName);
 

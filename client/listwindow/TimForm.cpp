@@ -1198,30 +1198,16 @@ void TTimForm::reloadCurrent() {
 void TTimForm::headerMouseDown(QToolButton* button, Qt::MouseButton mouseButton, const QString& fieldName) {
   TFilterTable* view = currentView();
   if (mouseButton != Qt::RightButton || !view || fieldName.isEmpty()) return;
-  QMenu menu(this);
-  const bool filtered = view->HasFilter(fieldName);
-  const bool sorted = view->HasSort(fieldName);
-  QAction* filter = menu.addAction(filtered ? QStringLiteral("Remove Filter") : QStringLiteral("Add Filter"));
-  QAction* sort = menu.addAction(sorted ? QStringLiteral("Remove Sort") : QStringLiteral("Add Sort"));
-  QAction* chosen = menu.exec(button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
-  if (!chosen) return;
   // A cancelled scan leaves the tab as it was: its sorts and filters too.
   const QStringList sortsBefore = view->Sorts;
   TFilterList filtersBefore;
   filtersBefore.Assign(view->FilterList());
   const bool sortBefore = view->SortModified, filterBefore = view->FilterModified;
-  // "Add Filter": the filter dialog in simple mode on the column's field.
-  if (chosen == filter && !filtered && !addQuickFilter(*view, fieldName, lookupValuesOf, this)) return;
+  if (!quickSortFilterMenu(*view, fieldName, button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos(),
+                           this))
+    return;
   BusyScope busy(*this);
   try {
-    if (chosen == filter) {
-      if (filtered) view->RemoveFilter(fieldName);
-      view->FilterModified = true;
-    } else {
-      if (sorted) view->RemoveSort(fieldName);
-      else view->Sorts.append(fieldName);
-      view->SortModified = true;
-    }
     view->Reapply();
     const bool scanned = !view->Sorts.isEmpty() || !view->FilterList().IsEmpty();
     if (scanned && view->ScanCancelled()) {

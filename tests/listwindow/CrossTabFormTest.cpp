@@ -2,7 +2,9 @@
 // menu: its cells against a count made from the tab's rows, the Table page
 // of the view properties (a new column field, the same field twice), the
 // list of a cell's requests, crosstab and list files saved and opened
-// again, corrupt files, CSV output and the question on close.
+// again, corrupt files, CSV output and the question on close; the title
+// edited in place, fonts and grid options, Reload, the report designer and
+// the header's quick sort and filter menu.
 #include "tests/listwindow/DemoServer.h"
 #include "tests/listwindow/TestMain.h"
 
@@ -12,12 +14,15 @@
 #include "client/data/Lookups.h"
 #include "client/listwindow/CrossTabForm.h"
 #include "client/listwindow/DataPropForm.h"
+#include "client/listwindow/FilterDefForm.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
+#include "client/reports/PrtImage.h"
 #include "platform/db/TField.h"
 #include "platform/engine/Database.h"
 #include "platform/engine/Session.h"
 #include "platform/msg/ScriptedMessageService.h"
+#include "platform/ui/FontChoice.h"
 #include "platform/ui/PrintService.h"
 #include "tests/support/PdfText.h"
 
@@ -26,10 +31,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include <map>
 #include <set>
@@ -423,6 +435,240 @@ class CrossTabFormTest : public QObject {
     }
     closeWindow(list, false);
     closeWindow(w, false);
+  }
+
+  // "Set Title" edits the title in place: Esc keeps the old one, Enter takes
+  // the new one, which a recompute keeps; the changed title asks to be saved.
+  void setTitleSurvivesRecompute() {
+    auto form = openMain();
+    QVERIFY(form);
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    const QString before = w->Title();
+    QAction* setTitle = w->findChild<QAction*>("SetTitle1");
+    QVERIFY(setTitle);
+    struct Case {
+      const char* what;
+      const char* typed;
+      Qt::Key key;
+      QString title;
+      bool modified;
+    } cases[] = {
+        {"Esc cancels", "Dropped", Qt::Key_Escape, before, false},
+        {"the same title changes nothing", "", Qt::Key_Return, before, false},
+        {"Enter takes a new title", "Owners by priority", Qt::Key_Return, "Owners by priority", true},
+    };
+    for (const Case& c : cases) {
+      setTitle->trigger();
+      QLineEdit* edit = w->TitleEdit();
+      QVERIFY2(edit->isVisible() && !w->TitleLabel()->isVisible(), c.what);
+      QCOMPARE(edit->text(), w->Title());
+      if (*c.typed) edit->setText(c.typed);
+      QTest::keyClick(edit, c.key);
+      QVERIFY2(!edit->isVisible() && w->TitleLabel()->isVisible(), c.what);
+      QVERIFY2(w->Title() == c.title, c.what);
+      QVERIFY2(w->Crosstab()->TitleModified == c.modified, c.what);
+    }
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY(w->Recompute());
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    QCOMPARE(w->Title(), QStringLiteral("Owners by priority"));
+    QCOMPARE(w->Crosstab()->GetTitle(), QStringLiteral("Owners by priority"));
+    closeWindow(w, true);
+  }
+
+  // "Font..." takes the chosen font for the grid and lays the window out:
+  // the title is two points larger, bold for small fonts; "Bold Font" and
+  // "Autosize Columns" switch the grid's font and column sizing.
+  void fontAndGridOptionsLayOutAgain() {
+    auto form = openMain();
+    QVERIFY(form);
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    struct Case {
+      int size;
+      bool titleBold;
+    } cases[] = {{14, false}, {9, true}, {10, true}};
+    for (const Case& c : cases) {
+      QFont chosen = w->Grid()->font();
+      chosen.setPointSize(c.size);
+      chosen.setBold(false);
+      const auto old = ui::setFontChooser([chosen](QWidget*, const QFont&, const QString&) { return chosen; });
+      w->findChild<QAction*>("Font1")->trigger();
+      ui::setFontChooser(old);
+      QCOMPARE(w->Grid()->font().pointSize(), c.size);
+      QCOMPARE(w->TitleLabel()->font().pointSize(), c.size + 2);
+      QCOMPARE(w->TitleLabel()->font().bold(), c.titleBold);
+    }
+    // A cancelled choice keeps the font.
+    const auto old = ui::setFontChooser([](QWidget*, const QFont&, const QString&) { return std::optional<QFont>(); });
+    w->findChild<QAction*>("Font1")->trigger();
+    ui::setFontChooser(old);
+    QCOMPARE(w->Grid()->font().pointSize(), 10);
+
+    QAction* bold = w->findChild<QAction*>("BoldFont1");
+    QVERIFY(bold && !bold->isChecked());
+    bold->trigger();
+    QVERIFY(bold->isChecked());
+    QVERIFY(w->Grid()->font().bold());
+    bold->trigger();
+    QVERIFY(!w->Grid()->font().bold());
+
+    QAction* autosize = w->findChild<QAction*>("AutoSize1");
+    QVERIFY(autosize && !autosize->isChecked());  // off for a crosstab
+    autosize->trigger();
+    QVERIFY(w->Grid()->SqueezeColumns());
+    autosize->trigger();
+    QVERIFY(!w->Grid()->SqueezeColumns());
+    closeWindow(w, false);
+  }
+
+  // "Reload" in a list reads the requests again: a change made elsewhere
+  // shows; a crosstab has no Reload.
+  void reloadReadsTheListAgain() {
+    auto form = openMain();
+    QVERIFY(form);
+    auto* list = new TListViewForm(form.get());
+    QVERIFY(list->OpenListFor(*form->tabs().currentView(), "All"));
+    TFilterTable& t = list->TabSource();
+    t.First();
+    const qint64 id = t.FieldByName("_ID")->AsInteger();
+    setFieldElsewhere(id, "_TITLE", engine::Value("Changed at another desk"));
+    {
+      ui::ScopedMessageScript script;
+      list->findChild<QAction*>("Reload1")->trigger();
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    bool found = false;
+    for (t.First(); !t.Eof(); t.Next())
+      if (t.FieldByName("_ID")->AsInteger() == id) {
+        QCOMPARE(t.FieldByName("_TITLE")->AsString(), QStringLiteral("Changed at another desk"));
+        found = true;
+      }
+    QVERIFY(found);
+    closeWindow(list, false);
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    QVERIFY(!w->findChild<QAction*>("Reload1"));
+    closeWindow(w, false);
+  }
+
+  // "Report..." opens the grid report designer on the crosstab's result
+  // with the window's title.
+  void reportOpensTheDesigner() {
+    auto form = openMain();
+    QVERIFY(form);
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    {
+      ui::ScopedMessageScript script;
+      w->findChild<QAction*>("Report1")->trigger();
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    const auto designers = w->findChildren<TPrtImage*>();
+    QCOMPARE(designers.size(), 1);
+    TPrtImage* d = designers.front();
+    QVERIFY(d->isVisible());
+    QCOMPARE(d->title(), w->Title());
+    QCOMPARE(d->table().RecordCount(), w->Crosstab()->RecordCount());
+    delete d;
+    closeWindow(w, false);
+  }
+
+  // Chooses an item of the header's quick menu when it shows; "Add Filter"
+  // then takes `value` as a whole word in matching case.
+  static void answerHeaderMenu(const QString& item, const QString& value) {
+    QTimer::singleShot(0, [item, value] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QVERIFY(menu);
+      QAction* chosen = nullptr;
+      for (QAction* a : menu->actions())
+        if (a->text() == item) chosen = a;
+      if (!chosen) {
+        menu->close();
+        QFAIL(qPrintable("no menu item " + item));
+      }
+      if (item == "Add Filter")
+        QTimer::singleShot(0, [value] {
+          auto* d = qobject_cast<TFilterDefForm*>(QApplication::activeModalWidget());
+          QVERIFY(d);
+          d->ValueBox()->setEditText(value);
+          d->findChild<QCheckBox*>("MatchCaseBox")->setChecked(true);
+          d->findChild<QCheckBox*>("WholeWordBox")->setChecked(true);
+          QTest::mouseClick(d->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+        });
+      menu->setActiveAction(chosen);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+  }
+
+  // The header's quick menu in a crosstab filters the source by the row
+  // field (first column) or the column field (other columns) and computes
+  // again; removing the filter brings all cells back.
+  void headerMenuFiltersTheSource() {
+    auto form = openMain();
+    QVERIFY(form);
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    TCrosstab& x = *w->Crosstab();
+    const Cells all = cellsOf(x);
+    QVERIFY(all.size() > 2);
+    const auto [owner, priority] = all.begin()->first;
+    int priorityCol = -1;
+    for (int c = 1; c < w->Grid()->ColCount(); ++c)
+      if (w->FieldOfColumn(c)->DisplayLabel == priority) priorityCol = c;
+    QVERIFY(priorityCol > 0);
+    const QString rowColumn = w->FieldOfColumn(0)->FieldName();
+    const QString valueColumn = w->FieldOfColumn(priorityCol)->FieldName();
+    struct Case {
+      const char* what;
+      QString column, item, value, sourceField;
+      std::function<bool(const std::pair<QString, QString>&)> keep;
+    } cases[] = {
+        {"row column filters the owner", rowColumn, "Add Filter", owner, "_OWNER",
+         [&](const auto& k) { return k.first == owner; }},
+        {"value column filters the priority too", valueColumn, "Add Filter", priority, "_PRIORITY",
+         [&](const auto& k) { return k.first == owner && k.second == priority; }},
+        {"removing the owner filter keeps the priority's", rowColumn, "Remove Filter", {}, "_OWNER",
+         [&](const auto& k) { return k.second == priority; }},
+        {"removing the priority filter shows all", valueColumn, "Remove Filter", {}, "_PRIORITY",
+         [](const auto&) { return true; }},
+    };
+    for (const Case& c : cases) {
+      ui::ScopedMessageScript script;
+      answerHeaderMenu(c.item, c.value);
+      w->HeaderMenu(c.column, w->Grid()->mapToGlobal(QPoint(10, 10)));
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+      QCOMPARE(w->TabSource().HasFilter(c.sourceField), c.item == "Add Filter");
+      Cells expected;
+      for (const auto& [k, n] : all)
+        if (c.keep(k)) expected[k] = n;
+      QVERIFY2(cellsOf(x) == expected, c.what);
+    }
+    QVERIFY(w->IsModified());
+    closeWindow(w, true);
+  }
+
+  // In a list the quick menu sorts the list by the column's field.
+  void headerMenuSortsAList() {
+    auto form = openMain();
+    QVERIFY(form);
+    auto* list = new TListViewForm(form.get());
+    QVERIFY(list->OpenListFor(*form->tabs().currentView(), "All"));
+    TFilterTable& t = list->TabSource();
+    answerHeaderMenu("Add Sort", {});
+    list->HeaderMenu("_OWNER", list->Grid()->mapToGlobal(QPoint(10, 10)));
+    QCOMPARE(t.Sorts, QStringList{"_OWNER"});
+    QStringList owners;
+    for (t.First(); !t.Eof(); t.Next()) owners << t.FieldByName("_OWNER")->AsString();
+    QVERIFY(owners.size() > 2);
+    QStringList sorted = owners;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QCOMPARE(owners, sorted);
+    closeWindow(list, true);
   }
 };
 
