@@ -1073,10 +1073,12 @@ bool TOptsForm::open(const QString& person, QWidget* parent, bool* profileChange
 
 void installOptions() {
   TZephForm::setWindowOpener(QStringLiteral("OptionsMenu1"), [](TZephForm& from) {
+    auto* tim = qobject_cast<TTimForm*>(&from);
+    // Unsaved tab changes are settled before the tab source can change.
+    if (tim && tim->tabs().question() == ui::Cancel) return;
     bool profileChanged = false;
     TOptsForm::open(QString(), &from, &profileChanged);
-    if (profileChanged)
-      if (auto* tim = qobject_cast<TTimForm*>(&from)) tim->tabs().load();
+    if (profileChanged && tim) tim->tabs().load();
   });
   TLookupForm::setOptionsOpener([](const QString& person, QWidget* parent) {
     return TOptsForm::open(person, parent);

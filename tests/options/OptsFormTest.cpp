@@ -2,6 +2,7 @@
 // by right and own/other person, the OK sequence with its questions, the
 // notification page saved through the rules' own save, and the SMTP log-in
 // kept out of the shared settings file.
+#include "client/controls/ZephForm.h"
 #include "client/data/Notify.h"
 #include "client/options/OptsForm.h"
 #include "client/startup/LoginSecrets.h"
@@ -10,6 +11,7 @@
 #include "platform/msg/ScriptedMessageService.h"
 #include "tests/listwindow/DemoServer.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -207,6 +209,45 @@ class OptsFormTest : public QObject {
     }
     QCOMPARE(stored("JSMITH", "_Profile_Type").toInt() & 0xF, 3);
     QCOMPARE(app().login.profileType, 3);
+  }
+
+  // "&Load from File": a missing file is reported and nothing loads; with
+  // private tabs an existing file's text becomes the private tab settings.
+  void loadTabSettingsFile() {
+    loginAs(QStringLiteral("JSMITH"), QStringLiteral("Chief"));
+    const QString file = server_.dir() + QStringLiteral("/team.zkp");
+    {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("[Tabs]\nCount=1\n");
+    }
+    QString chosen = server_.dir() + QStringLiteral("/missing.zkp");
+    TOptsForm::setFileChooser([&chosen](bool save, const QString&) { return save ? QString() : chosen; });
+    TOptsForm f{QString()};
+    QVERIFY(f.load());
+    child<QRadioButton>(f, "PrivateTabs")->setChecked(true);
+    (*script_)->expect(QStringLiteral("File Not Found"), ui::Yes);
+    f.LoadFromFileClick();
+    QVERIFY(child<QLineEdit>(f, "TabsPath")->text() != chosen);
+    QVERIFY(!child<QPushButton>(f, "SaveToFile")->isEnabled());
+    chosen = file;
+    f.LoadFromFileClick();
+    QCOMPARE(child<QLineEdit>(f, "TabsPath")->text(), file);
+    QVERIFY(f.OkClick());
+    TOptsForm::setFileChooser({});
+    QCOMPARE(stored("JSMITH", "_Profile_Info"), QStringLiteral("[Tabs]\nCount=1\n"));
+    QCOMPARE(stored("JSMITH", "_Profile_Type").toInt() & 0xF, 2);
+  }
+
+  // Tools, "&Options..." is live in windows built after the install.
+  void toolsCommandIsLive() {
+    installOptions();
+    TZephForm w(QStringLiteral("OptionsProbe"));
+    w.addToolsMenu();
+    auto* a = w.findChild<QAction*>(QStringLiteral("OptionsMenu1"));
+    QVERIFY(a);
+    QVERIFY(a->isEnabled());
+    TZephForm::setWindowOpener(QStringLiteral("OptionsMenu1"), {});
   }
 
   // The notices page saves through the rules' own save: rules, stamp, the
