@@ -284,6 +284,16 @@ class OptsFormTest : public QObject {
     saved.LoadUserChoices(memo);
     QVERIFY(!saved.Items(0)->Receive);
 
+    // Saving the tab kind keeps the notification-settings bit.
+    {
+      TOptsForm f{QString()};
+      QVERIFY(f.load());
+      QVERIFY(child<QRadioButton>(f, "DefaultTabs")->isChecked());
+      child<QRadioButton>(f, "PrivateTabs")->setChecked(true);
+      QVERIFY(f.OkClick());
+    }
+    QCOMPARE(stored("JSMITH", "_Profile_Type").toInt(), kNotifySettingsBit | 2);
+
     // A user without the edit-rules right cannot change the shared rules.
     loginAs(QStringLiteral("BJONES"), QStringLiteral("User"));
     TOptsForm f{QString()};
