@@ -2,6 +2,7 @@
 #include "client/app/DetailScript.h"
 #include "client/detail/ProbForm.h"
 #include "client/lookup/LookupForm.h"
+#include "client/options/OptsForm.h"
 #include "client/history/ChangeInfoForm.h"
 #include "client/listwindow/SearchDialog.h"
 #include "client/listwindow/ChartForm.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     // closing it ends the program.
     int result = 0;
     TProbForm::install();
+    installOptions();
     installRecordSearch();
     TRulesForm::install();
     installLookupForm();

@@ -60,6 +60,11 @@ using engine::Value;
 
 namespace {
 
+TLookupForm::OptionsOpener& optionsOpener() {
+  static TLookupForm::OptionsOpener opener;
+  return opener;
+}
+
 constexpr const char* kSection = "LookupAdminView";
 constexpr int kKeyViolation = 9729;
 constexpr int kMaxSearch = 255;
@@ -374,11 +379,11 @@ void TLookupForm::buildParts() {
   };
   tableDetail_->AfterCreate = [this](db::TTable&) {
     if (!isPeople()) return;
-    // The options dialog is not part of this program yet: its button is
-    // shown, but stays disabled.
+    // Enabled only when the options dialog is part of the program.
     optionsButton_ = tableDetail_->AddButton(QStringLiteral("Options..."));
     optionsButton_->setObjectName(QStringLiteral("OptionsButton"));
     optionsButton_->setEnabled(false);
+    connect(optionsButton_, &QPushButton::clicked, this, [this] { OptionsButtonClick(); });
     passwordButton_ = tableDetail_->AddButton(QStringLiteral("Password..."));
     passwordButton_->setObjectName(QStringLiteral("PasswordButton"));
     connect(passwordButton_, &QPushButton::clicked, this, [this] { PasswordButtonClick(); });
@@ -804,6 +809,28 @@ void TLookupForm::refreshOptionsButton() {
   const bool rightOk = !checkPasswordChangeRight(currentEditor(), firstText(), textOf(*looktab_, "_Perm"));
   passwordButton_->setEnabled(!looktab_->IsEmpty() && looktab_->State() != db::TDataSetState::Insert &&
                               !inactive && (own || (mayEdit_ && rightOk)));
+  if (optionsButton_) optionsButton_->setEnabled(bool(optionsOpener()) && passwordButton_->isEnabled());
+}
+
+void TLookupForm::setOptionsOpener(OptionsOpener opener) { optionsOpener() = std::move(opener); }
+
+void TLookupForm::OptionsButtonClick() {
+  if (!optionsOpener() || !isPeople() || !looktab_->Active() || looktab_->IsEmpty()) return;
+  // The dialog saves the record itself: a pending edit is saved first, and
+  // the table is read again afterwards.
+  if (IsEditing(looktab_.get()) && !SaveButtonClick()) return;
+  const QString person = firstText();
+  const bool own = sameText(person, app().currentUserId);
+  if (!own) {
+    if (auto refusal = checkPasswordChangeRight(currentEditor(), person, textOf(*looktab_, "_Perm"))) {
+      ui::messageBox(refusal->caption, refusal->text, ui::MsgIcon::Error, ui::OK);
+      return;
+    }
+  }
+  if (optionsOpener()(person, this)) {
+    looktab_->Refresh();
+    refreshGrid();
+  }
 }
 
 // ---- commands -----------------------------------------------------------------------------------------

@@ -103,6 +103,12 @@ class TLookupForm : public TZephForm {
   static TLookupForm* instance();
   // Closes and frees the window (program end, tests).
   static void destroyInstance();
+  // The options dialog for a person (installed by the options module); the
+  // person "Options..." button is enabled only while one is installed. True
+  // when the person's record was changed.
+  using OptionsOpener = std::function<bool(const QString& person, QWidget* parent)>;
+  static void setOptionsOpener(OptionsOpener opener);
+  void OptionsButtonClick();
 
   ~TLookupForm() override;
 

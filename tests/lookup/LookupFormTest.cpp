@@ -597,6 +597,26 @@ class LookupFormTest : public QObject {
     QVERIFY(passwordMatches(password, stored));
   }
 
+  // The person "Options..." button is live only while the options dialog
+  // is installed, and opens it for the person of the row.
+  void optionsButton() {
+    TLookupForm* w = &open(QStringLiteral("People"), QStringLiteral("JSMITH"));
+    auto* button = w->findChild<QPushButton*>(QStringLiteral("OptionsButton"));
+    QVERIFY(button && !button->isEnabled());
+    TLookupForm::destroyInstance();
+    QString opened;
+    TLookupForm::setOptionsOpener([&opened](const QString& person, QWidget*) {
+      opened = person;
+      return false;
+    });
+    w = &open(QStringLiteral("People"), QStringLiteral("JSMITH"));
+    button = w->findChild<QPushButton*>(QStringLiteral("OptionsButton"));
+    QVERIFY(button && button->isEnabled());
+    button->click();
+    TLookupForm::setOptionsOpener({});
+    QCOMPARE(opened, QStringLiteral("JSMITH"));
+  }
+
   // The dialog of the Password button asks for the current password only
   // for the own row; Cancel changes nothing.
   void passwordDialog() {
