@@ -445,9 +445,17 @@ void TTimForm::buildMenus() {
           QStringLiteral("View All Detail|Shows the details of all Work Requests of the tab"), {},
           [this] { detailReport(true, drView); });
   file->addSeparator();
-  unavailable(file, QStringLiteral("&Open..."), QStringLiteral("Open1"),
-              QStringLiteral("Open File|Opens a List, Crosstab, Chart, or Report file"),
-              QKeySequence(QStringLiteral("Ctrl+O")));
+  command(file, QStringLiteral("&Open..."), QStringLiteral("Open1"),
+          QStringLiteral("Open File|Opens a List, Crosstab, Chart, or Report file"), QKeySequence(QStringLiteral("Ctrl+O")),
+          [this] {
+            QFileDialog dialog(this, QStringLiteral("Open"));
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            dialog.setNameFilters({QStringLiteral("Lists (*.zkl)"), QStringLiteral("Crosstabs (*.zkx)"),
+                                   QStringLiteral("Charts (*.zkc)"), QString::fromLatin1(kReportFileFilter)});
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+              openFile(dialog.selectedFiles().constFirst());
+          });
   command(file, QStringLiteral("&Save As..."), QStringLiteral("SaveAs1"),
           QStringLiteral("Save List As|Save to a List, CSV (Comma delimited), or HTML file"),
           QKeySequence(QStringLiteral("Ctrl+S")), [this] { openSaveAs(); });
@@ -1506,6 +1514,22 @@ void TTimForm::showFoundRequest(qint64 id, const QString&) {
     v->EnableControls();
   }
   grid_->ShowCurrent();
+}
+
+QWidget* TTimForm::openFile(const QString& fileName) {
+  // A report opens in the report designer on the current tab; lists,
+  // crosstabs and charts in a window of their own.
+  if (QFileInfo(fileName).suffix().compare(QLatin1String("zkr"), Qt::CaseInsensitive) == 0) {
+    TFilterTable* v = currentView();
+    if (!v || !v->Active()) return nullptr;
+    TPrtImage* report = TPrtImage::ShowReport(*v, v->GetTitle(), false, this);
+    if (report && !report->OpenReport(fileName)) {
+      delete report;
+      return nullptr;
+    }
+    return report;
+  }
+  return TCrossTabForm::OpenFile(fileName, log_.get(), this);
 }
 
 }  // namespace kesta::client

@@ -57,6 +57,10 @@ class TTimForm : public TZephForm {
   TFilterDBGrid& grid() const { return *grid_; }
   db::TTable& log() const;
   TFilterTable* currentView() const;
+  // File "&Open...": a list, crosstab or chart file in its window, a report
+  // file in the report designer on the current tab. The window opened, or
+  // null (the reason was shown).
+  QWidget* openFile(const QString& fileName);
 
   // The search of "&Find..." and "&Replace...": the current tab's list, the
   // field of the grid's current column; a found request becomes the

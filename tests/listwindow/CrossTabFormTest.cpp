@@ -354,8 +354,9 @@ class CrossTabFormTest : public QObject {
     closeWindow(list, false);
     closeWindow(w, false);
 
+    // Opened again through the main window's File, Open.
     ui::ScopedMessageScript script;
-    TCrossTabForm* again = TCrossTabForm::OpenFile(file, &form->log(), form.get());
+    auto* again = qobject_cast<TCrossTabForm*>(form->openFile(file));
     QVERIFY2(script->satisfied(), qPrintable(script->report()));
     QVERIFY(again && again->isCrosstab());
     QCOMPARE(again->Crosstab()->RowFieldName, QStringLiteral("_OWNER"));
@@ -575,6 +576,23 @@ class CrossTabFormTest : public QObject {
     QCOMPARE(d->table().RecordCount(), w->Crosstab()->RecordCount());
     delete d;
     closeWindow(w, false);
+    // A report file of the main window's tab opens again from its File,
+    // Open, in the designer on the current tab.
+    const QString file = server_.dir() + "/tab.zkr";
+    {
+      TPrtImage* tabReport = TPrtImage::ShowReport(*form->currentView(), QStringLiteral("Tab"), false, form.get());
+      QVERIFY(tabReport);
+      QVERIFY(tabReport->SaveReport(file));
+      delete tabReport;
+    }
+    {
+      ui::ScopedMessageScript script;
+      auto* again = qobject_cast<TPrtImage*>(form->openFile(file));
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+      QVERIFY(again && again->isVisible());
+      QCOMPARE(again->parentWidget(), form.get());
+      delete again;
+    }
   }
 
   // Chooses an item of the header's quick menu when it shows; "Add Filter"
