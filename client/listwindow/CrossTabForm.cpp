@@ -457,6 +457,9 @@ bool TCrossTabForm::Recompute() {
 }
 
 void TCrossTabForm::RefreshWindow() {
+  // The lookup values first: a crosstab with all possible columns and the
+  // labels take the lists as they are now.
+  reloadLookups();
   if (isCrosstab()) {
     if (crosstab_->Active()) crosstab_->CaptureVisibleColumns();
     Recompute();
