@@ -3,8 +3,11 @@
 #include "platform/msg/MessageService.h"
 #include "platform/msg/WindowNotice.h"
 
-#include <unordered_set>
+#include "platform/engine/Cursor.h"
+
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kesta::client {
 
@@ -118,7 +121,7 @@ ReplaceSummary TReplaceRun::Run(const std::vector<qint64>& ids) {
   };
   // The candidates from one pass over the table (a sequential read), so that
   // only requests whose field matches as read are looked up one by one.
-  std::unordered_set<qint64> candidates;
+  std::unordered_map<qint64, engine::Bookmark> candidates;
   bool scanned = false;
   try {
     db::TTable& log = editor_.dataset();
@@ -131,38 +134,78 @@ ReplaceSummary TReplaceRun::Run(const std::vector<qint64>& ids) {
     const db::TField* id = scan.FieldCount() > 0 ? scan.Fields(0) : nullptr;
     if (f && id && !f->Calculated()) {
       for (scan.First(); !scan.Eof(); scan.Next())
-        if (textMatches(searchText(*f), wanted)) candidates.insert(id->AsLargeInt());
+        if (textMatches(searchText(*f), wanted)) candidates.emplace(id->AsLargeInt(), scan.GetBookmark());
       scanned = true;
     }
   } catch (const std::exception&) {
     scanned = false;  // every request is looked up on its own
   }
-  for (qint64 id : ids) {
-    matched = false;
-    if (scanned && !candidates.count(id)) {
+  // The candidates' record locks are taken a batch at a time, in the order
+  // of the run, in one registry write each: every save of the batch then
+  // finds its lock held instead of writing the registry twice itself.
+  std::vector<qint64> order;
+  if (scanned)
+    for (qint64 id : ids)
+      if (candidates.count(id)) order.push_back(id);
+  std::size_t nextBatch = 0;
+  std::vector<engine::Bookmark> held;
+  engine::Cursor* cursor = editor_.dataset().cursor();
+  const auto release = [&] {
+    if (held.empty() || !cursor) return;
+    try {
+      cursor->releaseRecords(held);
+    } catch (const std::exception&) {
+      // The session's locks go with it; nothing else to do here.
+    }
+    held.clear();
+  };
+  const auto holdFrom = [&](qint64 id) {
+    if (!cursor || nextBatch >= order.size() || order[nextBatch] != id) return;
+    release();
+    constexpr std::size_t kBatch = 64;
+    std::vector<engine::Bookmark> batch;
+    for (std::size_t i = nextBatch; i < order.size() && i < nextBatch + kBatch; ++i)
+      batch.push_back(candidates.at(order[i]));
+    nextBatch = std::min(order.size(), nextBatch + kBatch);
+    try {
+      held = cursor->holdRecords(batch);
+    } catch (const std::exception&) {
+      held.clear();  // each save then locks its own record and says why it cannot
+    }
+  };
+  try {
+    for (qint64 id : ids) {
+      matched = false;
+      if (scanned && !candidates.count(id)) {
+        ++summary.examined;
+        if (progress && !progress(summary.examined, summary.total)) {
+          summary.cancelled = summary.examined < summary.total;
+          break;
+        }
+        continue;
+      }
+      holdFrom(id);
+      const TRequestEditor::ApplyResult r = editor_.ApplyValues(id, values, applies);
       ++summary.examined;
+      if (r.kind == TRequestEditor::ApplyResult::Changed) {
+        ++summary.matched;
+        ++summary.replaced;
+      } else if (r.kind == TRequestEditor::ApplyResult::Skipped) {
+        // A request that could not even be read counts as a match that failed:
+        // the user is told about it rather than left to guess.
+        ++summary.matched;
+        summary.skipped.push_back({id, r.reason});
+      }
       if (progress && !progress(summary.examined, summary.total)) {
         summary.cancelled = summary.examined < summary.total;
         break;
       }
-      continue;
     }
-    const TRequestEditor::ApplyResult r = editor_.ApplyValues(id, values, applies);
-    ++summary.examined;
-    if (r.kind == TRequestEditor::ApplyResult::Changed) {
-      ++summary.matched;
-      ++summary.replaced;
-    } else if (r.kind == TRequestEditor::ApplyResult::Skipped) {
-      // A request that could not even be read counts as a match that failed:
-      // the user is told about it rather than left to guess.
-      ++summary.matched;
-      summary.skipped.push_back({id, r.reason});
-    }
-    if (progress && !progress(summary.examined, summary.total)) {
-      summary.cancelled = summary.examined < summary.total;
-      break;
-    }
+  } catch (...) {
+    release();
+    throw;
   }
+  release();
   // One look for changes in every window, for the whole run.
   if (summary.replaced > 0) ui::WindowNotifier::notifyWindows(kNoticeRequestChanged, 0);
   return summary;

@@ -1037,6 +1037,28 @@ void Cursor::setRange(const std::vector<Value>& low, const std::vector<Value>& h
 
 // ---- editing --------------------------------------------------------------------
 
+std::vector<Bookmark> Cursor::holdRecords(const std::vector<Bookmark>& records) {
+  requireOpen();
+  if (readOnly_) throw EngineError(code::ReadOnly, "The table is open read-only: " + t_->name);
+  std::vector<std::int64_t> rowids;
+  rowids.reserve(records.size());
+  for (const Bookmark& b : records)
+    if (b.valid()) rowids.push_back(b.rowid);
+  std::vector<Bookmark> held;
+  for (std::int64_t r : db_->session().registry().lockRecords(db_->directory(), t_->regName, rowids))
+    held.push_back(Bookmark{r});
+  return held;
+}
+
+void Cursor::releaseRecords(const std::vector<Bookmark>& records) {
+  if (!db_) return;
+  std::vector<std::int64_t> rowids;
+  rowids.reserve(records.size());
+  for (const Bookmark& b : records)
+    if (b.valid()) rowids.push_back(b.rowid);
+  db_->session().registry().unlockRecords(db_->directory(), t_->regName, rowids);
+}
+
 void Cursor::releaseRecordLock() {
   if (lockedRowid_ == 0 || !db_) return;
   std::int64_t r = lockedRowid_;

@@ -93,6 +93,14 @@ class Cursor {
   // Positions on the record the other cursor (on the same table) is on.
   void gotoCurrent(const Cursor& other);
 
+  // Record locks for a run that edits many records of the table one after
+  // the other: the records (by bookmark) are locked in one registry write,
+  // so that each edit of the run finds its lock already held. Records
+  // another session is editing are left out (their edit reports the
+  // holder). Returns the bookmarks now held; give them to releaseRecords.
+  std::vector<Bookmark> holdRecords(const std::vector<Bookmark>& records);
+  void releaseRecords(const std::vector<Bookmark>& records);
+
   // The fields that windows of rows read (a scan that needs a few columns
   // of a wide table reads only those). A field outside the set is read, and
   // joins the set, the first time it is asked for; empty: every field.

@@ -639,6 +639,13 @@ std::optional<std::string> LockRegistry::recordHolder(const std::string& localDi
 void LockRegistry::lockRecord(const std::string& localDir, const std::string& table, std::int64_t rowid) {
   const std::string dir = dirKey(localDir);
   const std::string tbl = upperName(table);
+  // A record this session already holds: its registry row is there (that is
+  // what refuses other editors), so only the session's own count grows, as
+  // with a second open of a table.
+  if (auto held = records_.find({dir, tbl, rowid}); held != records_.end() && held->second > 0 && conn_) {
+    held->second += 1;
+    return;
+  }
   write([&] {
     auto hs = holders(conn_,
                       std::string(kHolderCols) +
@@ -650,9 +657,7 @@ void LockRegistry::lockRecord(const std::string& localDir, const std::string& ta
         throw EngineError(code::RecordLocked, "Record locked by " + h.user + " (table " + table + ")");
       purge(h.session);
     }
-    auto s = conn_.prepare(
-        "INSERT INTO records VALUES(?,?,?,?,1) ON CONFLICT(dir, tbl, rid, session) DO UPDATE SET "
-        "count=count+1");
+    auto s = conn_.prepare("INSERT OR REPLACE INTO records VALUES(?,?,?,?,1)");
     s.bind(1, session_);
     s.bind(2, std::string_view(dir));
     s.bind(3, std::string_view(tbl));
@@ -663,22 +668,83 @@ void LockRegistry::lockRecord(const std::string& localDir, const std::string& ta
   records_[{dir, tbl, rowid}] += 1;
 }
 
-void LockRegistry::unlockRecord(const std::string& localDir, const std::string& table, std::int64_t rowid) {
+std::vector<std::int64_t> LockRegistry::lockRecords(const std::string& localDir, const std::string& table,
+                                                    const std::vector<std::int64_t>& rowids) {
   const std::string dir = dirKey(localDir);
   const std::string tbl = upperName(table);
-  auto it = records_.find({dir, tbl, rowid});
-  if (it == records_.end()) return;
-  bool last = --it->second <= 0;
-  if (last) records_.erase(it);
-  if (!conn_) return;
+  std::vector<std::int64_t> taken;
+  if (rowids.empty()) return taken;
   write([&] {
-    auto s = conn_.prepare(last ? "DELETE FROM records WHERE session=? AND dir=? AND tbl=? AND rid=?"
-                                : "UPDATE records SET count=count-1 WHERE session=? AND dir=? AND tbl=? AND rid=?");
-    s.bind(1, session_);
-    s.bind(2, std::string_view(dir));
-    s.bind(3, std::string_view(tbl));
-    s.bind(4, rowid);
-    s.step();
+    // Every live holder of another session among the records, dead ones
+    // cleared first; the records they hold are left out.
+    std::set<std::int64_t> heldElsewhere;
+    auto others = conn_.prepare(
+        "SELECT x.rid, x.session, ifnull(s.user,''), ifnull(s.host,''), ifnull(s.pid,0), ifnull(s.heartbeat,0) "
+        "FROM records x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.tbl=? AND x.session<>?");
+    others.bind(1, std::string_view(dir));
+    others.bind(2, std::string_view(tbl));
+    others.bind(3, session_);
+    const std::set<std::int64_t> wanted(rowids.begin(), rowids.end());
+    std::set<std::int64_t> dead;
+    while (others.step("reading the lock registry")) {
+      const std::int64_t rid = others.int64(0);
+      if (!wanted.count(rid)) continue;
+      if (alive(others.int64(1), others.text(3), others.int64(4), sqlite3_column_double(others.get(), 5)))
+        heldElsewhere.insert(rid);
+      else
+        dead.insert(others.int64(1));
+    }
+    others.reset();
+    for (std::int64_t session : dead) purge(session);
+    auto s = conn_.prepare("INSERT OR REPLACE INTO records VALUES(?,?,?,?,1)");
+    for (std::int64_t rid : wanted) {
+      if (heldElsewhere.count(rid)) continue;
+      if (auto held = records_.find({dir, tbl, rid}); held != records_.end() && held->second > 0) {
+        taken.push_back(rid);
+        continue;
+      }
+      s.bind(1, session_);
+      s.bind(2, std::string_view(dir));
+      s.bind(3, std::string_view(tbl));
+      s.bind(4, rid);
+      s.step("registering the record lock");
+      s.reset();
+      taken.push_back(rid);
+    }
+    return 0;
+  });
+  for (std::int64_t rid : taken) records_[{dir, tbl, rid}] += 1;
+  return taken;
+}
+
+void LockRegistry::unlockRecord(const std::string& localDir, const std::string& table, std::int64_t rowid) {
+  unlockRecords(localDir, table, {rowid});
+}
+
+void LockRegistry::unlockRecords(const std::string& localDir, const std::string& table,
+                                 const std::vector<std::int64_t>& rowids) {
+  const std::string dir = dirKey(localDir);
+  const std::string tbl = upperName(table);
+  // Only the last release of a record removes its row.
+  std::vector<std::int64_t> released;
+  for (std::int64_t rowid : rowids) {
+    auto it = records_.find({dir, tbl, rowid});
+    if (it == records_.end()) continue;
+    if (--it->second > 0) continue;
+    records_.erase(it);
+    released.push_back(rowid);
+  }
+  if (released.empty() || !conn_) return;
+  write([&] {
+    auto s = conn_.prepare("DELETE FROM records WHERE session=? AND dir=? AND tbl=? AND rid=?");
+    for (std::int64_t rowid : released) {
+      s.bind(1, session_);
+      s.bind(2, std::string_view(dir));
+      s.bind(3, std::string_view(tbl));
+      s.bind(4, rowid);
+      s.step();
+      s.reset();
+    }
     return 0;
   });
 }

@@ -50,6 +50,13 @@ class LockRegistry {
   // Record locks; lockRecord throws RecordLocked naming the holder.
   void lockRecord(const std::string& dir, const std::string& table, std::int64_t rowid);
   void unlockRecord(const std::string& dir, const std::string& table, std::int64_t rowid);
+  // Locks many records of a table in one registry write, for a run that
+  // edits them one after the other: the records another live session holds
+  // are left out; returns the ones now held. Each is released by
+  // unlockRecords (or unlockRecord) once for this lock.
+  std::vector<std::int64_t> lockRecords(const std::string& dir, const std::string& table,
+                                        const std::vector<std::int64_t>& rowids);
+  void unlockRecords(const std::string& dir, const std::string& table, const std::vector<std::int64_t>& rowids);
   // The user name of another live session editing the record, if any.
   std::optional<std::string> recordHolder(const std::string& dir, const std::string& table,
                                           std::int64_t rowid);

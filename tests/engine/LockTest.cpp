@@ -103,6 +103,64 @@ TEST_F(LockTest, FurtherOpensOfAnOpenTableAreCountedWithoutWritingTheRegistry) {
                            "BOB"));
 }
 
+// A run that edits many records holds their locks from one registry write:
+// a record another session is editing is left out, every held record
+// refuses other editors until the run lets it go, and the run's own edits
+// and posts in between do not write the registry.
+TEST_F(LockTest, HeldRecordsAreLockedInOneWriteAndEditedWithoutFurtherWrites) {
+  const std::string net = (fs::path(alice->netFileDir()) / "Pdoxusrs.net").string();
+  auto a = alice->database("Log").openTable("Log");
+  auto b = bob->database("Log").openTable("Log");
+  std::vector<Bookmark> all;
+  for (int id = 1; id <= 3; ++id) {
+    ASSERT_TRUE(a->findKey({id}));
+    all.push_back(a->bookmark());
+  }
+  ASSERT_TRUE(b->findKey({2}));
+  b->edit();
+  std::uint32_t before = registryWrites(net);
+  const std::vector<Bookmark> held = a->holdRecords(all);
+  EXPECT_EQ(registryWrites(net), before + 1);
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].rowid, all[0].rowid);
+  EXPECT_EQ(held[1].rowid, all[2].rowid);
+  b->cancel();
+
+  before = registryWrites(net);
+  for (int id : {1, 3}) {
+    ASSERT_TRUE(a->findKey({id}));
+    a->edit();
+    a->setValue("_Title", "run " + std::to_string(id));
+    a->post();
+  }
+  EXPECT_EQ(registryWrites(net), before) << "the run's edits found their locks held";
+  ASSERT_TRUE(b->findKey({1}));
+  EXPECT_TRUE(messageNames([&] { b->edit(); }, code::RecordLocked, "ALICE")) << "still held after its post";
+  ASSERT_TRUE(b->findKey({2}));
+  EXPECT_NO_THROW(b->edit()) << "the record left out stays free";
+  b->cancel();
+
+  before = registryWrites(net);
+  a->releaseRecords(held);
+  EXPECT_EQ(registryWrites(net), before + 1);
+  for (int id : {1, 3}) {
+    ASSERT_TRUE(b->findKey({id}));
+    EXPECT_NO_THROW(b->edit());
+    EXPECT_EQ(b->value("_Title").asString(), "run " + std::to_string(id));
+    b->cancel();
+  }
+  // A record the session was editing when the run took it stays locked
+  // until that edit ends too.
+  ASSERT_TRUE(a->findKey({1}));
+  a->edit();
+  const std::vector<Bookmark> again = a->holdRecords({all[0]});
+  a->releaseRecords(again);
+  ASSERT_TRUE(b->findKey({1}));
+  EXPECT_TRUE(messageNames([&] { b->edit(); }, code::RecordLocked, "ALICE"));
+  a->cancel();
+  EXPECT_NO_THROW(b->edit());
+}
+
 TEST_F(LockTest, LockListNamesEachHolderWithItsLockCount) {
   auto a1 = alice->database("Log").openTable("Log");
   auto b1 = bob->database("Log").openTable("Log");
