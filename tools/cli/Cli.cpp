@@ -240,6 +240,13 @@ class Session {
   int relate();
   int report();
   int mail();
+  // Finds the template named wanted (without regard to case; a name is never
+  // a path) in the template directory and sets pd's template file: Done, or
+  // the exit code after saying why.
+  int chooseTemplate(TPrintDetail& pd, const QString& wanted);
+  // Positions on the request id, or opens the --tab view for a report of
+  // all its rows, and sets pd's table and title: Done or the exit code.
+  int openReportSource(std::optional<qint64> id, TPrintDetail& pd, std::unique_ptr<TTabs>& tabs, QString& title);
 
   // The request editor on a Log table of its own, as the detail window has.
   bool openEditor();
@@ -1108,6 +1115,58 @@ int Session::relate() {
 
 // ---- report -----------------------------------------------------------------------------------------
 
+int Session::chooseTemplate(TPrintDetail& pd, const QString& wanted) {
+  const QString templateDir = app().printTemplateDirectory;
+  pd.setTemplateDir(templateDir);
+  QString chosen;
+  if (!wanted.contains(QLatin1Char('/')) && !wanted.contains(QLatin1Char('\\')))
+    for (const QString& name : pd.TemplateList())
+      if (name.compare(wanted.trimmed(), Qt::CaseInsensitive) == 0) chosen = name;
+  if (chosen.isEmpty()) {
+    printError(QStringLiteral("No template \"%1\" in the template directory %2; the templates are: %3.")
+                   .arg(wanted, templateDir, pd.TemplateList().join(QStringLiteral(", "))));
+    return NotFound;
+  }
+  pd.TemplateFile = pd.TemplateDir() + chosen;
+  return Done;
+}
+
+int Session::openReportSource(std::optional<qint64> id, TPrintDetail& pd, std::unique_ptr<TTabs>& tabs,
+                              QString& title) {
+  if (!openTemplate()) return CannotStart;
+  TFilterTable* table = nullptr;
+  if (id) {
+    table = log_.get();
+    if (!table->FindKey({engine::Value(static_cast<long long>(*id))})) {
+      printError(QStringLiteral("Work request %1 does not exist.").arg(*id));
+      return NotFound;
+    }
+    pd.PrintAll = false;
+    db::TField* t = table->FindField(app().field(QStringLiteral("_Title")));
+    title = QString::number(*id) + QStringLiteral("  ") + (t ? t->AsString() : QString());
+  } else {
+    int i = 0;
+    if (const int r = openTab(tabs, i); r != Done) return r;
+    table = tabs->view(i);
+    if (table->SortOrFilter())
+      table->Scan();
+    else
+      table->setSortOrFilter(true);
+    if (table->IsEmpty()) {
+      printError(QStringLiteral("There is no data to report."));
+      return Refused;
+    }
+    // However many records: the command line does not ask.
+    pd.PrintAll = true;
+    const QString tabTitle = table->GetTitle().trimmed();
+    pd.TableTitle = tabTitle.isEmpty() ? tabs->label(i) : tabTitle;
+    title = pd.TableTitle;
+  }
+  pd.MainTable = table;
+  pd.Lookups = &lookups();
+  return Done;
+}
+
 int Session::report() {
   const auto id = cmd_.positional.isEmpty() ? std::nullopt : requestId(cmd_.positional[0]);
   if ((!id && cmd_.tab.isEmpty()) || (id && !cmd_.tab.isEmpty()) || (!cmd_.positional.isEmpty() && !id)) {
@@ -1123,22 +1182,12 @@ int Session::report() {
   // A PDF file takes a template of any format, laid out and printed to it.
   const bool pdf = outExt == QLatin1String("pdf");
 
-  // The template: a file of the template directory, by name (without regard
-  // to case); a name is never a path.
   TPrintDetail pd;
-  const QString templateDir = app().printTemplateDirectory;
-  pd.setTemplateDir(templateDir);
-  const QString wanted = cmd_.templateName.isEmpty() ? app().loginSettings.templates.printTemplate : cmd_.templateName;
-  QString chosen;
-  if (!wanted.contains(QLatin1Char('/')) && !wanted.contains(QLatin1Char('\\')))
-    for (const QString& name : pd.TemplateList())
-      if (name.compare(wanted.trimmed(), Qt::CaseInsensitive) == 0) chosen = name;
-  if (chosen.isEmpty()) {
-    printError(QStringLiteral("No template \"%1\" in the template directory %2; the templates are: %3.")
-                   .arg(wanted, templateDir, pd.TemplateList().join(QStringLiteral(", "))));
-    return NotFound;
-  }
-  pd.TemplateFile = pd.TemplateDir() + chosen;
+  if (const int r = chooseTemplate(pd, cmd_.templateName.isEmpty() ? app().loginSettings.templates.printTemplate
+                                                                    : cmd_.templateName);
+      r != Done)
+    return r;
+  const QString chosen = QFileInfo(pd.TemplateFile).fileName();
   const TemplateFormat format = TPrintDetail::formatOf(pd.TemplateFile);
   const auto outFormat = TPrintDetail::formatOfExtension(outExt);
   if (!pdf && (!outFormat || *outFormat != format)) {
@@ -1152,40 +1201,9 @@ int Session::report() {
     return Refused;
   }
 
-  if (!openTemplate()) return CannotStart;
   std::unique_ptr<TTabs> tabs;
-  TFilterTable* table = nullptr;
-  if (id) {
-    table = log_.get();
-    if (!table->FindKey({engine::Value(static_cast<long long>(*id))})) {
-      printError(QStringLiteral("Work request %1 does not exist.").arg(*id));
-      return NotFound;
-    }
-    pd.PrintAll = false;
-  } else {
-    int i = 0;
-    if (const int r = openTab(tabs, i); r != Done) return r;
-    table = tabs->view(i);
-    if (table->SortOrFilter())
-      table->Scan();
-    else
-      table->setSortOrFilter(true);
-    if (table->IsEmpty()) {
-      printError(QStringLiteral("There is no data to report."));
-      return Refused;
-    }
-    // However many records: the command line does not ask.
-    pd.PrintAll = true;
-    const QString title = table->GetTitle().trimmed();
-    pd.TableTitle = title.isEmpty() ? tabs->label(i) : title;
-  }
-  QString jobTitle = pd.TableTitle;
-  if (id) {
-    db::TField* title = table->FindField(app().field(QStringLiteral("_Title")));
-    jobTitle = QString::number(*id) + QStringLiteral("  ") + (title ? title->AsString() : QString());
-  }
-  pd.MainTable = table;
-  pd.Lookups = &lookups();
+  QString jobTitle;
+  if (const int r = openReportSource(id, pd, tabs, jobTitle); r != Done) return r;
   if (pd.PrintAll && format == TemplateFormat::Html)
     pd.Options = tpoWriteTable | tpoCellBorder | tpoLinktoDetail | tpoLinkToList;
   try {
@@ -1242,54 +1260,14 @@ int Session::mail() {
   }
 
   TPrintDetail pd;
-  const QString templateDir = app().printTemplateDirectory;
-  pd.setTemplateDir(templateDir);
-  const QString wanted = cmd_.templateName.isEmpty() ? app().loginSettings.templates.mailTemplate : cmd_.templateName;
-  QString chosen;
-  if (!wanted.contains(QLatin1Char('/')) && !wanted.contains(QLatin1Char('\\')))
-    for (const QString& name : pd.TemplateList())
-      if (name.compare(wanted.trimmed(), Qt::CaseInsensitive) == 0) chosen = name;
-  if (chosen.isEmpty()) {
-    printError(QStringLiteral("No template \"%1\" in the template directory %2; the templates are: %3.")
-                   .arg(wanted, templateDir, pd.TemplateList().join(QStringLiteral(", "))));
-    return NotFound;
-  }
-  pd.TemplateFile = pd.TemplateDir() + chosen;
-
-  if (!openTemplate()) return CannotStart;
+  if (const int r = chooseTemplate(pd, cmd_.templateName.isEmpty() ? app().loginSettings.templates.mailTemplate
+                                                                    : cmd_.templateName);
+      r != Done)
+    return r;
   std::unique_ptr<TTabs> tabs;
-  TFilterTable* table = nullptr;
   QString title;
-  if (id) {
-    table = log_.get();
-    if (!table->FindKey({engine::Value(static_cast<long long>(*id))})) {
-      printError(QStringLiteral("Work request %1 does not exist.").arg(*id));
-      return NotFound;
-    }
-    pd.PrintAll = false;
-    db::TField* t = table->FindField(app().field(QStringLiteral("_Title")));
-    title = QString::number(*id) + QStringLiteral("  ") + (t ? t->AsString() : QString());
-  } else {
-    int i = 0;
-    if (const int r = openTab(tabs, i); r != Done) return r;
-    table = tabs->view(i);
-    if (table->SortOrFilter())
-      table->Scan();
-    else
-      table->setSortOrFilter(true);
-    if (table->IsEmpty()) {
-      printError(QStringLiteral("There is no data to report."));
-      return Refused;
-    }
-    pd.PrintAll = true;
-    const QString tabTitle = table->GetTitle().trimmed();
-    pd.TableTitle = tabTitle.isEmpty() ? tabs->label(i) : tabTitle;
-    title = pd.TableTitle;
-  }
-  pd.MainTable = table;
-  pd.Lookups = &lookups();
+  if (const int r = openReportSource(id, pd, tabs, title); r != Done) return r;
   try {
-    pd.TemplateFile = pd.TemplateDir() + chosen;
     if (pd.PrintAll && TPrintDetail::formatOf(pd.TemplateFile) == TemplateFormat::Html)
       pd.Options = tpoWriteTable | tpoCellBorder | tpoLinktoDetail | tpoLinkToList;
     pd.Render();
