@@ -51,7 +51,7 @@ TTextPopupMenu::FileChooser& fileChooser() {
 class PopupLink : public QObject {
  public:
   PopupLink(QWidget* control, TTextPopupMenu::Source source)
-      : QObject(control), control_(control), source_(std::move(source)) {
+      : QObject(control), source_(std::move(source)), control_(control) {
     setObjectName(QStringLiteral("TextPopupLink"));
     control->installEventFilter(this);
     if (auto* area = qobject_cast<QAbstractScrollArea*>(control)) area->viewport()->installEventFilter(this);

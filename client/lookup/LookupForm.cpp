@@ -1462,6 +1462,9 @@ void installLookupForm() {
       table = combo->lookupTable()->TableName;
     if (table.isEmpty() && !f.tableName.isEmpty())
       if (const TLookupItem* item = lookups().TableForField(f.tableName, f.fieldName)) table = item->tableName;
+    if (table.isEmpty() && f.dataSet)
+      if (const TFilterTable* list = lookups().LookupTableByRule(ruleControl().RulesFor(*f.dataSet), f.fieldName))
+        table = list->TableName;
     QString value = f.text.trimmed();
     bool number = false;
     if (!value.isEmpty() && value.at(0).isDigit() && value.toDouble(&number) != 0 && number) value.clear();
