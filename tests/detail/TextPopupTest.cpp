@@ -468,6 +468,20 @@ class TextPopupTest : public QObject {
     QVERIFY(rules);
     QCOMPARE(rules->tableName(), QStringLiteral("STATUS"));
     QCOMPARE(rules->selectedField().toUpper(), kestaDataControl(first)->dataField().toUpper());
+    {
+      ui::ScopedMessageScript quiet;
+      delete rules;
+    }
+    // The window's own Rules command: the list's rules on the focused field.
+    w->activateWindow();
+    second->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), second);
+    w->findChild<QAction*>(QStringLiteral("Rules1"))->trigger();
+    rules = TRulesForm::instance();
+    QVERIFY(rules);
+    QCOMPARE(rules->tableName(), QStringLiteral("STATUS"));
+    QCOMPARE(rules->listName(), lookups().DisplayNameOf(QStringLiteral("Status")));
+    QCOMPARE(rules->selectedField().toUpper(), field.toUpper());
   }
 
   // The rules editor's Report prints the table's rules without their usage
