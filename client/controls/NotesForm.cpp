@@ -6,6 +6,7 @@
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
 #include "platform/msg/Trace.h"
+#include "platform/ui/FontChoice.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -30,6 +31,9 @@ TNotesForm::TNotesForm(QWidget* parent) : QMainWindow(parent) {
     connect(a, &QAction::triggered, this, [a, run = std::move(run)] { run(a); });
     memo_->addAction(a);
   };
+  action(QStringLiteral("&Font..."), QStringLiteral("Font1"), [this](QAction*) {
+    if (const auto font = ui::chooseFont(this, memo_->font())) memo_->setFont(*font);
+  });
   action(QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"), [this](QAction*) {
     QFont f = memo_->font();
     f.setBold(!f.bold());
@@ -43,12 +47,14 @@ TNotesForm::TNotesForm(QWidget* parent) : QMainWindow(parent) {
   setCentralWidget(memo_);
   resize(300, 200);
   restorePlacement(*this, QStringLiteral("NotesView"));
+  readControlFont(QStringLiteral("NotesView"), *memo_);
 }
 
 TNotesForm::~TNotesForm() = default;
 
 void TNotesForm::closeEvent(QCloseEvent* e) {
   savePlacement(*this, QStringLiteral("NotesView"));
+  saveControlFont(QStringLiteral("NotesView"), *memo_);
   QMainWindow::closeEvent(e);
 }
 

@@ -57,6 +57,9 @@ void installRequestPages(TProbForm& form) {
     // The text pop-up menu's Delete on the notes memo deletes the note.
     TTextPopupMenu::attach(notes->memo(), {[notes] { return &notes->comments(); }, QStringLiteral("_Comments")});
     TTextPopupMenu::setDeleteHandler(notes->memo(), [notes] { notes->DeleteMemoButtonClick(); });
+    for (const auto& [name, field] : {std::pair{"Com_UPDATED_BY", "_UPDATED_BY"}, std::pair{"Com_DATE", "_Comment_Date"}})
+      if (auto* edit = notesPage->findChild<QWidget*>(QLatin1String(name)))
+        TTextPopupMenu::attach(edit, {[notes] { return &notes->comments(); }, QLatin1String(field)});
   }
   // The text pop-up menu offers the field and rules set-up here; Delete on
   // the description and the resolution asks "Delete Text?".

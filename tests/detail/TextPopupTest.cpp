@@ -180,6 +180,8 @@ class TextPopupTest : public QObject {
     QTest::newRow("read-only memo of a side table")
         << "Com_COMMENT" << "<keep>" << "" << true << "pasted"
         << "-Undo -Cut -Copy -Paste -Delete SelectAll CopyToFile -PasteFromFile";
+    QTest::newRow("read-only edit of a side table")
+        << "Com_UPDATED_BY" << "<keep>" << "" << true << "pasted" << "-Undo -Cut -Copy -Paste -Delete SelectAll";
   }
   void itemsAndEnableRules() {
     QFETCH(QString, control);
