@@ -1,6 +1,10 @@
 #include "client/controls/KestaDataControl.h"
 
 #include "client/controls/KestaLabel.h"
+#include "client/controls/TextPopupMenu.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <QWidget>
 
@@ -24,7 +28,11 @@ TKestaDataControl* kestaDataControl(QWidget* widget) {
   return v.isValid() ? static_cast<TKestaDataControl*>(v.value<void*>()) : nullptr;
 }
 
-void TKestaDataControl::makeLink(ui::TFieldLink::Adapter adapter) { link_ = new ui::TFieldLink(self_, std::move(adapter)); }
+void TKestaDataControl::makeLink(ui::TFieldLink::Adapter adapter) {
+  link_ = new ui::TFieldLink(self_, std::move(adapter));
+  // Every data-bound text control has the text pop-up menu.
+  if (qobject_cast<QLineEdit*>(self_) || qobject_cast<QPlainTextEdit*>(self_)) TTextPopupMenu::attach(self_);
+}
 
 QColor TKestaDataControl::windowColor() const { return self_->palette().color(QPalette::Base); }
 

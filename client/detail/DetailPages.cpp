@@ -1,5 +1,6 @@
 #include "client/detail/DetailPages.h"
 
+#include "client/controls/TextPopupMenu.h"
 #include "client/detail/NotesPage.h"
 #include "client/detail/ProbForm.h"
 #include "client/detail/RelatedPage.h"
@@ -53,7 +54,19 @@ void installRequestPages(TProbForm& form) {
       if (auto* memo = qobject_cast<QPlainTextEdit*>(form.controlOf(QString::fromLatin1(field))))
         memo->viewport()->installEventFilter(new MemoDoubleClick(*notes, QString::fromLatin1(field), notes));
     notes->refresh();
+    // The text pop-up menu's Delete on the notes memo deletes the note.
+    TTextPopupMenu::attach(notes->memo(), {[notes] { return &notes->comments(); }, QStringLiteral("_Comments")});
+    TTextPopupMenu::setDeleteHandler(notes->memo(), [notes] { notes->DeleteMemoButtonClick(); });
+    for (const auto& [name, field] : {std::pair{"Com_UPDATED_BY", "_UPDATED_BY"}, std::pair{"Com_DATE", "_Comment_Date"}})
+      if (auto* edit = notesPage->findChild<QWidget*>(QLatin1String(name)))
+        TTextPopupMenu::attach(edit, {[notes] { return &notes->comments(); }, QLatin1String(field)});
   }
+  // The text pop-up menu offers the field and rules set-up here; Delete on
+  // the description and the resolution asks "Delete Text?".
+  TTextPopupMenu::setWindowOffers(&form, true, true);
+  for (const char* field : {"_Description", "_Resolution"})
+    if (QWidget* memo = form.controlOf(QString::fromLatin1(field)))
+      TTextPopupMenu::setDeleteQuestion(memo, QStringLiteral("Delete Text?"));
   // Usage notes: from the menu, then following the focus while shown.
   if (auto* usage = form.findChild<QAction*>(QStringLiteral("Notes1"))) {
     usage->setProperty("unavailable", false);
@@ -67,7 +80,7 @@ void installRequestPages(TProbForm& form) {
     };
     auto shared = std::make_shared<QPointer<TNotesForm>>();
     QObject::connect(usage, &QAction::triggered, &form, [&form, shared, showFor] {
-      if (!*shared) *shared = new TNotesForm(&form);
+      if (!*shared) *shared = TNotesForm::of(&form);
       QWidget* focus = form.lastFocused() ? form.lastFocused() : form.controlOf(QStringLiteral("_Title"));
       showFor(**shared, focus);
       (*shared)->show();

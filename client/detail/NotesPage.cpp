@@ -154,66 +154,6 @@ void TViewMemoForm::closeEvent(QCloseEvent* e) {
   QMainWindow::closeEvent(e);
 }
 
-// ---- TNotesForm ---------------------------------------------------------------------------------
-
-TNotesForm::TNotesForm(QWidget* parent) : QMainWindow(parent) {
-  setObjectName(QStringLiteral("NotesForm"));
-  setWindowTitle(QStringLiteral("Notes"));
-  setWindowFlag(Qt::Window, true);
-  memo_ = new QPlainTextEdit(this);
-  memo_->setObjectName(QStringLiteral("NotesMemo"));
-  memo_->setReadOnly(true);
-  memo_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  auto action = [this](const QString& text, const QString& name, std::function<void(QAction*)> run, bool checkable = false) {
-    auto* a = new QAction(text, memo_);
-    a->setObjectName(name);
-    a->setCheckable(checkable);
-    connect(a, &QAction::triggered, this, [a, run = std::move(run)] { run(a); });
-    memo_->addAction(a);
-  };
-  action(QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"), [this](QAction*) {
-    QFont f = memo_->font();
-    f.setBold(!f.bold());
-    memo_->setFont(f);
-  });
-  action(QStringLiteral("&Stay on Top"), QStringLiteral("StayOnTop1"), [this](QAction* a) {
-    setWindowFlag(Qt::WindowStaysOnTopHint, a->isChecked());
-    show();
-  }, true);
-  action(QStringLiteral("&Close"), QStringLiteral("Close1"), [this](QAction*) { close(); });
-  setCentralWidget(memo_);
-  resize(300, 200);
-  restorePlacement(*this, QStringLiteral("NotesView"));
-}
-
-TNotesForm::~TNotesForm() = default;
-
-void TNotesForm::closeEvent(QCloseEvent* e) {
-  savePlacement(*this, QStringLiteral("NotesView"));
-  QMainWindow::closeEvent(e);
-}
-
-void TNotesForm::ShowUsageNotes(const QString& table, const QString& field, const QString& label) {
-  QString help;
-  try {
-    db::TTable rules;
-    rules.DatabaseName = app().logAlias;
-    rules.TableName = QStringLiteral("Rules");
-    rules.ReadOnly = true;
-    rules.AutoCalcFields = false;
-    rules.Open();
-    const engine::Value t(table.toUpper().toStdString());
-    if (rules.FindKey({t, engine::Value(field.toUpper().toStdString())}) ||
-        rules.FindKey({t, engine::Value(field.toStdString())}))
-      help = rules.FieldByName(QStringLiteral("Help"))->AsString();
-  } catch (const std::exception& e) {
-    ui::trace(QStringLiteral("Usage Notes"), errorText(e));
-  }
-  memo_->setPlainText(help);
-  setWindowTitle(label + QStringLiteral(" Usage Notes"));
-  if (!isVisible()) show();
-}
-
 // ---- TNotesPage ---------------------------------------------------------------------------------
 
 TNotesPage::TNotesPage(TProbForm& form, QWidget* page, QTabWidget* pages)

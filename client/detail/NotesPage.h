@@ -15,6 +15,8 @@
 // the resolution: it shows the same text document as the memo, so edits go
 // straight into the record.
 
+#include "client/controls/NotesForm.h"
+
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
@@ -63,25 +65,6 @@ class TViewMemoForm : public QMainWindow {
   QPlainTextEdit* view_ = nullptr;
   QString field_;
   QString section_;
-};
-
-// The usage-notes window ("Notes"): the administrator's help text of a
-// field (the "Help" memo of its field rule), read-only; it follows the
-// focus while it is visible.
-class TNotesForm : public QMainWindow {
-  Q_OBJECT
- public:
-  explicit TNotesForm(QWidget* parent = nullptr);
-  ~TNotesForm() override;
-  // Shows the notes of the table's field (nothing when it has none).
-  void ShowUsageNotes(const QString& table, const QString& field, const QString& label);
-  QPlainTextEdit* memo() const { return memo_; }
-
- protected:
-  void closeEvent(QCloseEvent* e) override;
-
- private:
-  QPlainTextEdit* memo_ = nullptr;
 };
 
 class TNotesPage : public QObject {

@@ -5,7 +5,9 @@
 #include "client/controls/KestaComboEdit.h"
 #include "client/controls/KestaDataControl.h"
 #include "client/controls/KestaLabel.h"
+#include "client/controls/NotesForm.h"
 #include "client/controls/TableDetail.h"
+#include "client/controls/TextPopupMenu.h"
 #include "client/data/FilterTable.h"
 #include "client/data/Lookups.h"
 #include "client/data/Rules.h"
@@ -233,6 +235,8 @@ TLookupForm::TLookupForm() : TZephForm(QString::fromLatin1(kSection)) {
   buildMenus();
   onSaveRecord = [this] { return saveRecord(); };
   setUpRecordWindow(looktab_.get(), nullptr, nullptr);
+  // The panel's text pop-up menu carries the rules command of the list.
+  TTextPopupMenu::setWindowOffers(this, false, true);
   connect(dataLookup_, &db::TDataSource::stateChange, this, [this] { dataStateChanged(); });
   connect(dataLookup_, &db::TDataSource::dataChange, this, [this](db::TField*) { dataChanged(); });
   restorePlacement(*this, settingsSection_);
@@ -467,7 +471,8 @@ void TLookupForm::buildMenus() {
 
   QMenu* tools = addToolsMenu();
   tools->addSeparator();
-  unavailable(tools, QStringLiteral("Usage &Notes..."), QStringLiteral("Notes1"), QStringLiteral("Shows Usage Notes"));
+  command(tools, QStringLiteral("Usage &Notes..."), QStringLiteral("Notes1"), QStringLiteral("Shows Usage Notes"), {},
+          [this] { ShowUsageNotes(); });
 
   addAdminMenu();
   // The list's access level, right after the rules entry.
@@ -1341,6 +1346,20 @@ void TLookupForm::ReportClick() {
   narrowColumns();
 }
 
+void TLookupForm::ShowUsageNotes() {
+  if (!looktab_->Active()) return;
+  // The focused control's field; the value's own field from the grid.
+  const db::TField* field = looktab_->Fields(0);
+  for (QWidget* w : {QApplication::focusWidget(), lastFocused()})
+    if (TKestaDataControl* c = w && w->window() == this ? kestaDataControl(w) : nullptr)
+      if (const db::TField* f = looktab_->FindField(c->dataField())) {
+        field = f;
+        break;
+      }
+  if (!field) return;
+  TNotesForm::showFor(this, looktab_->TableName, field->FieldName(), field->DisplayLabel);
+}
+
 void TLookupForm::PropertiesClick() {
   if (!looktab_->Active() || !permission().has(right::EditRules)) return;
   const int level = permission().tableLevel(tableName_);
@@ -1434,6 +1453,23 @@ void installLookupForm() {
   lookups().OnSetup = [](db::TTable& lookup, const QString& text) {
     TLookupForm::ShowLookupChoices(lookup.TableName, nullptr, text);
   };
+  // "Field Setup..." of the text pop-up menu: the combo's list with its
+  // text (a text that reads as a non-zero number is left out), or the list
+  // chooser when the field has no list.
+  TTextPopupMenu::setFieldSetupOpener([](const TTextPopupField& f) {
+    QString table;
+    if (auto* combo = qobject_cast<TKestaComboEdit*>(f.control); combo && combo->lookupTable())
+      table = combo->lookupTable()->TableName;
+    if (table.isEmpty() && !f.tableName.isEmpty())
+      if (const TLookupItem* item = lookups().TableForField(f.tableName, f.fieldName)) table = item->tableName;
+    if (table.isEmpty() && f.dataSet)
+      if (const TFilterTable* list = lookups().LookupTableByRule(ruleControl().RulesFor(*f.dataSet), f.fieldName))
+        table = list->TableName;
+    QString value = f.text.trimmed();
+    bool number = false;
+    if (!value.isEmpty() && value.at(0).isDigit() && value.toDouble(&number) != 0 && number) value.clear();
+    TLookupForm::ShowLookupChoices(table, nullptr, table.isEmpty() ? QString() : value);
+  });
 }
 
 }  // namespace kesta::client

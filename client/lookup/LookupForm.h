@@ -148,6 +148,8 @@ class TLookupForm : public TZephForm {
   void DetailClick(int mode);
   void ViewAllClick();
   void ReportClick();
+  // Usage Notes: the usage notes of the focused control's field, in front.
+  void ShowUsageNotes();
   void setShowInactive(bool on);
   void IndexTabsButtonClick(const QString& caption);
   // One key typed into the grid (type-ahead search).

@@ -6,7 +6,12 @@
 #include "client/data/DisplayLabel.h"
 #include "client/data/Rules.h"
 #include "client/data/WriteSupport.h"
+#include "client/controls/TextPopupMenu.h"
+#include "client/data/FilterTable.h"
+#include "client/data/Lookups.h"
 #include "client/preferences/WindowPlacement.h"
+#include "client/reports/ExportEntry.h"
+#include "client/reports/PrtImage.h"
 #include "client/rules/RequireForm.h"
 #include "client/rules/RulesSetup.h"
 #include "client/startup/AppState.h"
@@ -19,8 +24,11 @@
 #include "platform/msg/Trace.h"
 #include "platform/msg/WindowNotice.h"
 #include "platform/os/Terminator.h"
+#include "platform/ui/FontChoice.h"
+#include "platform/ui/PrintService.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -30,6 +38,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -84,11 +94,45 @@ bool TRulesForm::mayEditRules() { return app().permission && app().permission->h
 
 TRulesForm* TRulesForm::instance() { return theInstance().data(); }
 
+namespace {
+
+// The list name of a table's rules: "Work Request" for the work requests,
+// else the lookup list's display name.
+QString listNameOf(const QString& table) {
+  if (table.compare(app().table(QStringLiteral("Log")), Qt::CaseInsensitive) == 0) return QStringLiteral("Work Request");
+  const QString display = lookups().DisplayNameOf(table);
+  return display.isEmpty() ? table : display;
+}
+
+// The window's table whose rules its Rules command edits: its record table
+// when it has one (the detail window, the lookup choices window), with the
+// focused control's field; else the work requests.
+void openRulesOf(TZephForm& from) {
+  db::TTable* main = from.mainTable();
+  if (!main || main->TableName.isEmpty()) {
+    TRulesForm::ShowRulesEditor(app().logAlias, app().table(QStringLiteral("Log")), QStringLiteral("Work Request"));
+    return;
+  }
+  QString field;
+  for (QWidget* w : {QApplication::focusWidget(), static_cast<QWidget*>(from.lastFocused())})
+    if (TKestaDataControl* c = w && w->window() == &from ? kestaDataControl(w) : nullptr) {
+      if (db::TTable* t = c->link()->dataSet(); t == main) {
+        field = c->dataField();
+        break;
+      }
+    }
+  TRulesForm::ShowRulesEditor(main->DatabaseName, main->TableName, listNameOf(main->TableName), field);
+}
+
+}  // namespace
+
 void TRulesForm::install() {
-  setWindowOpener(QStringLiteral("Rules1"), [](TZephForm& from) {
-    ShowRulesEditor(app().logAlias, app().table(QStringLiteral("Log")), QStringLiteral("Work Request"), QString(),
-                    nullptr);
-    (void)from;
+  setWindowOpener(QStringLiteral("Rules1"), [](TZephForm& from) { openRulesOf(from); });
+  // "Rules Setup..." of the text pop-up menu: the rules of the field's table
+  // on that field (the editor refuses a user without the right).
+  TTextPopupMenu::setRulesSetupOpener([](const TTextPopupField& f) {
+    if (!f.dataSet || f.tableName.isEmpty()) return;
+    ShowRulesEditor(f.dataSet->DatabaseName, f.tableName, listNameOf(f.tableName), f.fieldName);
   });
 }
 
@@ -168,6 +212,7 @@ TRulesForm::~TRulesForm() {
   }
   if (theInstance() == this) theInstance() = nullptr;
   // The controls go before the tables they show.
+  delete memoWindow_;
   delete centralWidget();
   if (inTab_->Active()) inTab_->Close();
 }
@@ -192,6 +237,8 @@ void TRulesForm::buildWindow() {
   command(file, QStringLiteral("&Refresh"), QStringLiteral("Refresh1"),
           QStringLiteral("Refresh Rules|Refreshes the rules and updates open windows."), QKeySequence(Qt::Key_F5),
           [this] { RefreshForm(); });
+  command(file, QStringLiteral("&Report..."), QStringLiteral("Report1"), QStringLiteral("Report|Reports the rules"), {},
+          [this] { ReportClick(); });
   file->addSeparator();
   command(file, QStringLiteral("&Close"), QStringLiteral("Close1"), QStringLiteral("Close|Closes Rules Setup"), {},
           [this] { close(); });
@@ -217,6 +264,8 @@ void TRulesForm::buildWindow() {
          [this] { DeleteButtonClick(); });
   button(QStringLiteral("Refresh"), QStringLiteral("RefreshButton"),
          QStringLiteral("Refresh Rules|Refreshes the rules and updates open windows."), [this] { RefreshForm(); });
+  button(QStringLiteral("Report"), QStringLiteral("ReportButton"), QStringLiteral("Report|Reports the rules"),
+         [this] { ReportClick(); });
 
   auto* central = new QWidget(this);
   auto* split = new QHBoxLayout(central);
@@ -269,7 +318,29 @@ void TRulesForm::buildWindow() {
   help_->setObjectName(QStringLiteral("Rules_Help"));
   help_->setDataField(QStringLiteral("Help"));
   help_->setMaximumHeight(80);
-  addLabelled(help_, QStringLiteral("Usage Notes"), QStringLiteral("Sets additional help information for the field"));
+  help_->viewport()->installEventFilter(this);
+  {
+    // The memo with its button that opens the memo window.
+    auto* box = new QWidget(central);
+    auto* h = new QHBoxLayout(box);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(help_, 1);
+    showNotes_ = new QPushButton(QStringLiteral("..."), box);
+    showNotes_->setObjectName(QStringLiteral("ShowNotesButton"));
+    showNotes_->setFocusPolicy(Qt::NoFocus);
+    showNotes_->setToolTip(shortHint(QStringLiteral("Expand Notes|Shows the field notes information in a new window")));
+    showNotes_->setStatusTip(longHint(QStringLiteral("Expand Notes|Shows the field notes information in a new window")));
+    showNotes_->setEnabled(false);
+    connect(showNotes_, &QPushButton::clicked, this, [this] { ShowNotesButtonClick(); });
+    h->addWidget(showNotes_, 0, Qt::AlignTop);
+    auto* l = new TKestaLabel(QStringLiteral("Usage Notes"), central);
+    l->setBuddy(help_);
+    help_->setToolTip(QStringLiteral("Sets additional help information for the field"));
+    grid->addWidget(l, row, 0);
+    grid->addWidget(box, row, 1);
+    help_->setDisplayLabel(l);
+    ++row;
+  }
 
   auto combo = [&](const char* name, const QString& caption, const QStringList& items, const QString& hint) {
     auto* c = new QComboBox(central);
@@ -555,6 +626,7 @@ void TRulesForm::setDetailArea(bool found) {
   apply(label_, true);
   apply(hint_, true);
   apply(help_, true);
+  showNotes_->setEnabled(editable);
   lookup_->setReadOnly(true);
   lookup_->setWindowColor(face);
   loading_ = wasLoading;
@@ -642,6 +714,10 @@ void TRulesForm::setConditionButtons(bool listFocused) {
 }
 
 bool TRulesForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == help_->viewport() && e->type() == QEvent::MouseButtonDblClick) {
+    ShowNotesButtonClick();
+    return true;
+  }
   if (watched == mandList_) {
     if (e->type() == QEvent::FocusIn) setConditionButtons(true);
     if (e->type() == QEvent::FocusOut) setConditionButtons(false);
@@ -934,7 +1010,119 @@ void TRulesForm::keyPressEvent(QKeyEvent* e) {
   TZephForm::keyPressEvent(e);
 }
 
+// ---- the memo window and the report ---------------------------------------------------------------
+
+namespace {
+
+// The memo window of the usage notes: a memo on the same rule field, so
+// that edits go straight into the rule; Save saves the rule (the Save
+// button's save), Print prints the notes with the caption as title.
+class TRulesMemoForm : public QMainWindow {
+ public:
+  TRulesMemoForm(TRulesForm& form, db::TDataSource* source) : QMainWindow(&form), form_(form) {
+    setObjectName(QStringLiteral("ViewMemoForm"));
+    setWindowFlag(Qt::Window, true);
+    memo_ = new TKestaDBMemo(this);
+    memo_->setObjectName(QStringLiteral("DBMemo"));
+    memo_->setDataSource(source);
+    memo_->setDataField(QStringLiteral("Help"));
+    setCentralWidget(memo_);
+    auto* bar = addToolBar(QStringLiteral("Tools"));
+    bar->setObjectName(QStringLiteral("ToolBar"));
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("&Memo"));
+    auto add = [&](const QString& text, const QString& name, const QString& hint, QKeySequence key,
+                   std::function<void()> run) {
+      auto* a = new QAction(text, this);
+      a->setObjectName(name);
+      if (!hint.isEmpty()) TZephForm::setHint(a, hint);
+      if (!key.isEmpty()) a->setShortcut(key);
+      connect(a, &QAction::triggered, this, std::move(run));
+      menu->addAction(a);
+      bar->addAction(a);
+    };
+    add(QStringLiteral("Cu&t"), QStringLiteral("Cut1"), QString(), QKeySequence::Cut, [this] { memo_->cut(); });
+    add(QStringLiteral("&Copy"), QStringLiteral("Copy1"), QString(), QKeySequence::Copy, [this] { memo_->copy(); });
+    add(QStringLiteral("&Paste"), QStringLiteral("Paste1"), QString(), QKeySequence::Paste, [this] { memo_->paste(); });
+    add(QStringLiteral("&Save"), QStringLiteral("Save1"), QStringLiteral("Save|Saves changes to this record"),
+        QKeySequence(Qt::Key_F2), [this] {
+          memo_->updateRecord();
+          if (form_.editing()) form_.SaveButtonClick();
+        });
+    add(QStringLiteral("&Print"), QStringLiteral("Print1"), QStringLiteral("Print|Prints the memo text"), QKeySequence(),
+        [this] { print(); });
+    add(QStringLiteral("C&lose"), QStringLiteral("Close1"), QString(), QKeySequence(), [this] { close(); });
+    add(QStringLiteral("&Font..."), QStringLiteral("Font1"), QString(), QKeySequence(), [this] {
+      if (const auto font = ui::chooseFont(this, memo_->font())) memo_->setFont(*font);
+    });
+    add(QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"), QString(), QKeySequence(), [this] {
+      QFont f = memo_->font();
+      f.setBold(!f.bold());
+      memo_->setFont(f);
+    });
+    resize(400, 350);
+    restorePlacement(*this, memoWindowSection(QStringLiteral("Help")));
+    readControlFont(memoWindowSection(QStringLiteral("Help")), *memo_);
+  }
+
+  void print() {
+    ui::PrintService::instance().setOrientation(QPageLayout::Portrait);
+    memo_->updateRecord();
+    TExportEntry entry;
+    QString error;
+    if (!entry.Print(windowTitle(), memo_->toPlainText(), memo_->field(), this, &error) && !error.isEmpty())
+      ui::messageBox(QStringLiteral("Print"), error, ui::MsgIcon::Error, ui::OK);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    memo_->updateRecord();
+    savePlacement(*this, memoWindowSection(QStringLiteral("Help")));
+    saveControlFont(memoWindowSection(QStringLiteral("Help")), *memo_);
+    QMainWindow::closeEvent(e);
+  }
+
+ private:
+  TRulesForm& form_;
+  TKestaDBMemo* memo_ = nullptr;
+};
+
+}  // namespace
+
+void TRulesForm::ShowNotesButtonClick() {
+  if (!dataRule_->Enabled()) return;
+  help_->updateRecord();
+  if (!memoWindow_) memoWindow_ = new TRulesMemoForm(*this, dataRule_);
+  const db::TField* f = ruleTab_->FindField(QStringLiteral("Help"));
+  const QString item = fieldList_->currentItem() ? fieldList_->currentItem()->text() : QString();
+  memoWindow_->setWindowTitle(f && !f->DisplayLabel.isEmpty() ? f->DisplayLabel : item + QStringLiteral(" Notes"));
+  memoWindow_->show();
+  memoWindow_->raise();
+}
+
+TPrtImage* TRulesForm::ReportClick() {
+  if (!ruleTab_->Active()) return nullptr;
+  // A copy of the rules of the table on the primary index: every column
+  // but the table name and the notes memo.
+  TFilterTable copy;
+  copy.setObjectName(QStringLiteral("ReportTable"));
+  copy.DatabaseName = ruleTab_->DatabaseName;
+  copy.TableName = ruleTab_->TableName;
+  copy.TableType = ruleTab_->TableType;
+  copy.ReadOnly = true;
+  if (!openTable(copy)) return nullptr;
+  copy.SetRange({Value(tableName_.toStdString()), Value(std::string())},
+                {Value(tableName_.toStdString()), Value(char255().toStdString())});
+  for (int i = 0; i < copy.FieldCount(); ++i) {
+    db::TField* f = copy.Fields(i);
+    if (const db::TField* src = ruleTab_->FindField(f->FieldName())) f->DisplayLabel = src->DisplayLabel;
+    f->Visible = f->FieldName().compare(QStringLiteral("TableName"), Qt::CaseInsensitive) != 0 &&
+                 f->FieldName().compare(QStringLiteral("Help"), Qt::CaseInsensitive) != 0;
+  }
+  return TPrtImage::ShowReport(copy, QStringLiteral("Rules for ") + fieldPanel_->text(), false, this);
+}
+
 void TRulesForm::closeEvent(QCloseEvent* e) {
+  if (memoWindow_) memoWindow_->close();
   if (editing() && !closing_) {
     // What was typed last counts for the question's label.
     for (TKestaDataControl* c : std::initializer_list<TKestaDataControl*>{label_, default_, hint_, help_})

@@ -32,6 +32,7 @@ namespace kesta::client {
 class TKestaDBEdit;
 class TKestaDBMemo;
 class TMyAppUtils;
+class TPrtImage;
 
 class TRulesForm : public TZephForm {
   Q_OBJECT
@@ -77,6 +78,14 @@ class TRulesForm : public TZephForm {
   void MandDeleteClick();
   // A combo's choice (AccessEdit, CaseEdit, RequireEdit).
   void AccessEditChange(QComboBox* combo);
+  // The usage notes in their memo window (the memo button and a
+  // double-click on the memo): caption the field's item text + " Notes".
+  void ShowNotesButtonClick();
+  QMainWindow* memoWindow() const { return memoWindow_; }
+  QPushButton* showNotesButton() const { return showNotes_; }
+  // Report: the rules of the table in the grid report, titled "Rules for "
+  // + the field panel's text. Returns the report window (null when none).
+  TPrtImage* ReportClick();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -143,6 +152,8 @@ class TRulesForm : public TZephForm {
   QPushButton* mandNew_ = nullptr;
   QPushButton* mandEdit_ = nullptr;
   QPushButton* mandDelete_ = nullptr;
+  QPushButton* showNotes_ = nullptr;
+  QPointer<QMainWindow> memoWindow_;
   QAction* edit_ = nullptr;
   QAction* new_ = nullptr;
   QAction* save_ = nullptr;
