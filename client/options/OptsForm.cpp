@@ -825,7 +825,7 @@ TZephNotify* runRuleWindow(TZephNotifications& rules, TZephNotify* rule, bool ed
     ui::messageBox(QStringLiteral("Database Error"), errorText(e), ui::MsgIcon::Error, ui::OK);
     return nullptr;
   }
-  return TNotifyForm::Execute(rules, rule, *log, editable, {}, users, roles, parent);
+  return TNotifyForm::Execute(rules, rule, *log, editable, &TNotifyForm::SelectNames, users, roles, parent);
 }
 
 void TOptsForm::NewRule() {
