@@ -439,15 +439,20 @@ TEST_F(Notify, ImagesAndAttachmentFollowTheTemplateSettings) {
     EXPECT_TRUE(body.contains("<h1>Printer jam</h1>")) << body.toStdString();
     // Only the image of the template directory ever travels.
     ASSERT_EQ(gifs.size(), c.images ? 1 : 0);
-    if (c.images) EXPECT_EQ(gifs[0]->data, logo);
-    if (!c.images) EXPECT_FALSE(body.contains("<img", Qt::CaseInsensitive)) << body.toStdString();
+    if (c.images) {
+      EXPECT_EQ(gifs[0]->data, logo);
+    } else {
+      EXPECT_FALSE(body.contains("<img", Qt::CaseInsensitive)) << body.toStdString();
+    }
     if (c.attach) {
       // A one-blank text and the report as a file of its own.
       EXPECT_EQ(html->fileName, "Req" + QString::number(id) + ".htm");
       ASSERT_FALSE(m.parts.isEmpty());
       EXPECT_EQ(m.parts[0].contentType, "text/plain");
       EXPECT_EQ(m.parts[0].data.trimmed(), "");
-      if (c.images) EXPECT_EQ(gifs[0]->fileName, "logo.gif");
+      if (c.images) {
+        EXPECT_EQ(gifs[0]->fileName, "logo.gif");
+      }
     } else {
       EXPECT_TRUE(html->fileName.isEmpty());
       if (c.images) {
