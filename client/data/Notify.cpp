@@ -469,11 +469,7 @@ TNotifyReportScope::~TNotifyReportScope() {
   }
 }
 
-TNotifyReportScope* TNotifyReportScope::current() {
-  TNotifyReportScope* s = innermostScope;
-  while (s && s->outer_) s = s->outer_;
-  return s;
-}
+TNotifyReportScope* TNotifyReportScope::current() { return innermostScope; }
 
 void TNotifyReportScope::add(int sent, int failed, const QStringList& reasons, bool disabled) {
   sent_ += sent;

@@ -251,7 +251,7 @@ TNotificationCheck& notificationCheck();
 // happens and leave the message to the scope, which shows one "Mail Not
 // Sent" naming how many notifications failed (and "Mail Disabled" once when
 // the transport is off) when Report() is called or the scope ends. Scopes
-// nest: an inner one hands what it gathered to the outer one.
+// nest: an inner one ending hands what it still holds to the outer one.
 class TNotifyReportScope {
  public:
   TNotifyReportScope();
@@ -259,7 +259,7 @@ class TNotifyReportScope {
   TNotifyReportScope(const TNotifyReportScope&) = delete;
   TNotifyReportScope& operator=(const TNotifyReportScope&) = delete;
 
-  // The scope gathering the checks' failures now (the outermost one), or
+  // The scope gathering the checks' failures now (the innermost one), or
   // nullptr.
   static TNotifyReportScope* current();
 
