@@ -27,8 +27,11 @@ namespace {
 constexpr int kHelpNotifyForm = 794;
 constexpr int kHelpSelectNames = 798;
 
+// A field without a label of its own (none, or its bare name) is shown by
+// the label its name makes.
 QString labelOf(const db::TField& f) {
-  return f.DisplayLabel.isEmpty() ? makeDisplayLabel(f.FieldName()) : f.DisplayLabel;
+  return f.DisplayLabel.isEmpty() || f.DisplayLabel == f.FieldName() ? makeDisplayLabel(f.FieldName())
+                                                                      : f.DisplayLabel;
 }
 
 // "label=field" for every role; a bare field name gets the table's label.
