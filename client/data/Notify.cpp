@@ -1,20 +1,21 @@
 #include "client/data/Notify.h"
 
 #include "client/data/FilterTable.h"
+#include "client/data/MailCompose.h"
 #include "client/data/Names.h"
 #include "client/data/PrintDetail.h"
+#include "client/data/ReportMail.h"
 #include "client/data/WriteSupport.h"
 #include "platform/mail/MailMessage.h"
 #include "platform/mail/MailSettings.h"
-#include "platform/mail/MailTransport.h"
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
 #include "platform/os/Clock.h"
 #include "shared/TIniMemo.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -37,13 +38,28 @@ QString fieldText(db::TTable& t, const QString& name) {
   return f ? f->AsString() : QString();
 }
 
-// Image tags out of a rendered report: a notification carries its text only.
-QString withoutImages(QString text) {
-  static const QRegularExpression img(QStringLiteral("<img[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-  return text.remove(img);
-}
-
 QString memoText(TIniMemo& memo) { return memo.lines().join(QStringLiteral("\r\n")); }
+
+// What went wrong while sending the notifications of one save (run false) or
+// of a run of saves: "Mail Disabled" once when the transport is off, "Mail
+// Not Sent" once with the reasons.
+void showSendProblems(int failed, const QStringList& reasons, bool disabled, bool run) {
+  if (disabled)
+    ui::messageBox(QStringLiteral("Mail Disabled"),
+                   QStringLiteral("Mail is disabled.\r\rYou must change your options\rto enable Mail before you can "
+                                  "send mail.\r\r"),
+                   ui::MsgIcon::Error, ui::OK);
+  if (failed <= 0 && reasons.isEmpty()) return;
+  QString text = QStringLiteral("Unable to send mail.\r\r");
+  if (run)
+    text += (failed == 1 ? QStringLiteral("1 notification could not be sent.")
+                         : QStringLiteral("%1 notifications could not be sent.").arg(failed)) +
+            QStringLiteral("\r\r");
+  text += reasons.join(QStringLiteral("\r\r"));
+  text += run ? QStringLiteral("\r\rThe work requests themselves were saved.")
+              : QStringLiteral("\r\rThe work request itself was saved.");
+  ui::messageBox(QStringLiteral("Mail Not Sent"), text, ui::MsgIcon::Error, ui::OK);
+}
 
 // The notification transport is switched off in the mail settings.
 class MailDisabled : public MailError {
@@ -360,6 +376,7 @@ int TNotificationCheck::Run(db::TTable& log, const NotifyContext& context) {
   if (!context.systemSettings) return 0;
   QStringList failures;
   int sent = 0;
+  int failed = 0;
   bool disabledShown = false;
   try {
     const bool reloaded = reload(context);
@@ -408,6 +425,7 @@ int TNotificationCheck::Run(db::TTable& log, const NotifyContext& context) {
       } catch (const std::exception& e) {
         const QString text = errorText(e);
         ui::trace(QStringLiteral("Notify"), QStringLiteral("Not sent: ") + rule.Subject + QStringLiteral(": ") + text);
+        ++failed;
         if (!failures.contains(text)) failures.append(text);
       }
     };
@@ -415,23 +433,63 @@ int TNotificationCheck::Run(db::TTable& log, const NotifyContext& context) {
   } catch (const std::exception& e) {
     const QString text = errorText(e);
     ui::trace(QStringLiteral("Notify"), text);
+    ++failed;
     failures.append(QStringLiteral("The notification rules could not be checked.\r") + text);
   }
   list_.OnAddAddress = nullptr;
   list_.SendMail = nullptr;
   list_.Table = nullptr;
   rules_.setTable(nullptr);
-  if (disabledShown)
-    ui::messageBox(QStringLiteral("Mail Disabled"),
-                   QStringLiteral("Mail is disabled.\r\rYou must change your options\rto enable Mail before you can "
-                                  "send mail.\r\r"),
-                   ui::MsgIcon::Error, ui::OK);
-  if (!failures.isEmpty())
-    ui::messageBox(QStringLiteral("Mail Not Sent"),
-                   QStringLiteral("Unable to send mail.\r\r") + failures.join(QStringLiteral("\r\r")) +
-                       QStringLiteral("\r\rThe work request itself was saved."),
-                   ui::MsgIcon::Error, ui::OK);
+  if (TNotifyReportScope* scope = TNotifyReportScope::current())
+    scope->add(sent, failed, failures, disabledShown);
+  else
+    showSendProblems(failed, failures, disabledShown, false);
   return sent;
+}
+
+// ---- the report of a run -------------------------------------------------------------------
+
+namespace {
+TNotifyReportScope* innermostScope = nullptr;
+}  // namespace
+
+TNotifyReportScope::TNotifyReportScope() : outer_(innermostScope) { innermostScope = this; }
+
+TNotifyReportScope::~TNotifyReportScope() {
+  innermostScope = outer_;
+  if (outer_) {
+    outer_->add(sent_, failed_, reasons_, disabled_);
+    return;
+  }
+  try {
+    Report();
+  } catch (...) {
+    // A message that cannot be shown must not end the program from a
+    // destructor; every failure has been traced.
+  }
+}
+
+TNotifyReportScope* TNotifyReportScope::current() { return innermostScope; }
+
+void TNotifyReportScope::add(int sent, int failed, const QStringList& reasons, bool disabled) {
+  sent_ += sent;
+  failed_ += failed;
+  for (const QString& r : reasons)
+    if (!reasons_.contains(r)) reasons_.append(r);
+  disabled_ = disabled_ || disabled;
+}
+
+void TNotifyReportScope::Report() {
+  const int failed = failed_;
+  const QStringList reasons = reasons_;
+  const bool disabled = disabled_;
+  failed_ = 0;
+  reasons_.clear();
+  disabled_ = false;
+  if (failed > 0)
+    ui::trace(QStringLiteral("Notify"), QStringLiteral("%1 of %2 notifications not sent").arg(failed).arg(failed + sent_));
+  sent_ = 0;
+  showSendProblems(failed, reasons, disabled, true);
 }
 
 // ---- sending -------------------------------------------------------------------------------
@@ -451,7 +509,8 @@ void sendNotification(db::TTable& log, const QStringList& recipients, const QStr
   settings.read(*context.systemSettings, &personal);
   if (settings.notifyType != MailInfoType::Mapi && settings.notifyType != MailInfoType::Smtp)
     throw MailDisabled();
-  const MailSender from = resolveSender(sender.email, settings.senderAddress, sender.name);
+  // Refused before anything is rendered when there is no address to send from.
+  resolveSender(sender.email, settings.senderAddress, sender.name);
 
   TPrintDetail report;
   report.TemplateFile = context.templateFile;
@@ -462,32 +521,45 @@ void sendNotification(db::TTable& log, const QStringList& recipients, const QStr
   report.Render();
   ui::trace(QStringLiteral("Notify"), QStringLiteral("Send Notification"));
 
-  MailRequest request;
-  request.toText = recipients.join(QStringLiteral("\n"));
-  request.subject = subject;
-  QTemporaryDir tmp;
-  switch (report.Format()) {
-    case TemplateFormat::Html:
-      request.body = withoutImages(TPrintDetail::joinLines(report.Lines, QStringLiteral("\n")));
-      request.htmlBody = true;
-      break;
-    case TemplateFormat::Text:
-      request.body = TPrintDetail::joinLines(report.Lines, QStringLiteral("\n"));
-      break;
-    case TemplateFormat::Rtf: {
-      // A rich-text report travels as its file.
-      if (!tmp.isValid()) throw MailError(QStringLiteral("No temporary folder for the report."));
-      const QString file = tmp.path() + QStringLiteral("/Req") + fieldText(log, QStringLiteral("_ID")).left(5) +
-                           QStringLiteral(".rtf");
-      TPrintDetail::writeLines(file, report.Lines, TemplateFormat::Rtf);
-      request.body = QStringLiteral(" ");
-      request.files = {file};
-      break;
-    }
-  }
-  const SmtpCredentials credentials =
-      SmtpCredentials::read(context.credentialsFile.isEmpty() ? SmtpCredentials::defaultFile() : context.credentialsFile);
-  sendNotificationMail(settings, credentials, request, from);
+  ReportMailInput in;
+  in.notification = true;
+  in.workRequests = true;
+  in.tableName = QStringLiteral("Log");
+  in.keyText = fieldText(log, QStringLiteral("_ID"));
+  in.templateFile = context.templateFile;
+  in.templateDir =
+      context.templateDir.isEmpty() ? QFileInfo(context.templateFile).absolutePath() : context.templateDir;
+  in.format = report.Format();
+  in.lines = report.Lines;
+  in.images = context.images;
+  in.attach = context.attach;
+  // The subject is complete already (title appended or not).
+  in.notifySubject = subject;
+  in.addTitle = false;
+  in.recipients = recipients.join(QStringLiteral("\n"));
+  const ReportMail mail = prepareReportMail(in);
+  struct Discard {
+    const ReportMail& mail;
+    ~Discard() { discardReportMail(mail); }
+  } discard{mail};
+
+  MailContent content;
+  content.to = mail.recipients.join(QStringLiteral("; "));
+  content.subject = mail.subject;
+  content.body = mail.body;
+  content.files = mail.files;
+  content.inlineImages = mail.images;
+  MailSetup setup;
+  setup.mailType = settings.mailType;
+  setup.notifyType = settings.notifyType;
+  setup.smtpServer = settings.smtpServer;
+  setup.smtpEncoding = settings.smtpEncoding;
+  setup.smtpTimeout = settings.smtpTimeout;
+  setup.senderAddress = settings.senderAddress;
+  setup.userEmail = sender.email;
+  setup.fullName = sender.name;
+  setup.credentialsFile = context.credentialsFile;
+  sendMailNow(content, setup, true);
   ui::trace(QStringLiteral("Notify"), settings.notifyType == MailInfoType::Smtp ? QStringLiteral("SMTP Mail Sent")
                                                                                  : QStringLiteral("Mapi Mail Sent"));
 }

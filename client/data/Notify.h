@@ -187,8 +187,15 @@ struct NotifyContext {
   QString lookupsAlias = QStringLiteral("Lookups");
   QString userName;  // who saved
   QString fullName;  // the sender's display name
-  // The notification template's full path.
+  // The notification template's full path, and the template directory (the
+  // only place images may come from; empty: the template's own directory).
   QString templateFile;
+  QString templateDir;
+  // The template settings of notifications: the images the template shows
+  // travel with the mail (inline when the report is the message), and the
+  // report travels as an attachment beside a one-blank body.
+  bool images = true;
+  bool attach = false;
   TLookups* lookups = nullptr;
   std::function<db::TTable*(const QString& name)> tableResolver;
   // The SMTP log-in file of the user (empty: the default place).
@@ -238,11 +245,49 @@ class TNotificationCheck {
 // "ZephNotifyList").
 TNotificationCheck& notificationCheck();
 
+// A run that saves many requests (a replace) reports the notifications that
+// could not be sent once for the whole run, not once per request: while a
+// scope is alive the checks of this process trace every failure as it
+// happens and leave the message to the scope, which shows one "Mail Not
+// Sent" naming how many notifications failed (and "Mail Disabled" once when
+// the transport is off) when Report() is called or the scope ends. Scopes
+// nest: an inner one ending hands what it still holds to the outer one.
+class TNotifyReportScope {
+ public:
+  TNotifyReportScope();
+  ~TNotifyReportScope();
+  TNotifyReportScope(const TNotifyReportScope&) = delete;
+  TNotifyReportScope& operator=(const TNotifyReportScope&) = delete;
+
+  // The scope gathering the checks' failures now (the innermost one), or
+  // nullptr.
+  static TNotifyReportScope* current();
+
+  // What a check gathered: messages sent, notifications not sent and the
+  // distinct reasons, whether the transport was off.
+  void add(int sent, int failed, const QStringList& reasons, bool disabled);
+
+  int sent() const { return sent_; }
+  int failed() const { return failed_; }
+  // Shows what was gathered (once; nothing when every notification went)
+  // and starts afresh.
+  void Report();
+
+ private:
+  TNotifyReportScope* outer_ = nullptr;
+  int sent_ = 0;
+  int failed_ = 0;
+  QStringList reasons_;
+  bool disabled_ = false;
+};
+
 // Renders the current record of `log` with the notification template and
 // sends it to `recipients` with `subject` by the notification transport of
 // the mail settings (the system's, or the user's private ones), from the
-// user's own address or the sender address of all users. Throws
-// std::exception with the text for the user when it cannot be sent.
+// user's own address or the sender address of all users, as the report mail
+// does: the report written to a file of its own, with the template's images
+// or without its image tags, as the message itself or as an attachment.
+// Throws std::exception with the text for the user when it cannot be sent.
 void sendNotification(db::TTable& log, const QStringList& recipients, const QString& subject,
                       const NotifyContext& context, const NotifyPerson& sender);
 

@@ -3,11 +3,13 @@
 #include "client/data/DisplayLabel.h"
 #include "client/data/FilterTable.h"
 #include "client/data/Lookups.h"
+#include "client/data/Notify.h"
 #include "client/data/Rules.h"
 #include "client/data/WorkData.h"
 #include "client/controls/FilterDBGrid.h"
 #include "client/listwindow/TimForm.h"
 #include "client/startup/AppState.h"
+#include "client/startup/NotifySetup.h"
 #include "client/startup/Permission.h"
 #include "platform/msg/MessageService.h"
 #include "platform/msg/Trace.h"
@@ -203,7 +205,13 @@ void TSearchDialog::buildControls() {
     run.fieldName = fieldName();
     run.search = search();
     run.replaceWith = replaceText_->currentText();
-    const ReplaceSummary s = run.Run({lastFound_});
+    ReplaceSummary s;
+    {
+      // The save's notifications: what could not be sent is told here, not
+      // taken by the unattended save's own messages.
+      TNotifyReportScope notices;
+      s = run.Run({lastFound_});
+    }
     setMessage(s.text());
     if (s.replaced > 0 && afterReplace) afterReplace();
     lastFound_ = 0;
@@ -340,7 +348,13 @@ bool TSearchDialog::ensureEditor() {
   if (!list_) return false;
   try {
     work_ = std::make_unique<TWorkData>();
-    log_ = std::make_unique<db::TTable>();
+    // A filtering table keeps each request's values from before its edit,
+    // so a notification rule's "changed" condition sees what the replace
+    // changed.
+    auto log = std::make_unique<TFilterTable>();
+    log->ScanOnOpen = false;
+    log->IDFieldName = list_->IDFieldName;
+    log_ = std::move(log);
     log_->setObjectName(QStringLiteral("ReplaceLog"));
     log_->DatabaseName = list_->DatabaseName;
     log_->TableName = list_->TableName;
@@ -353,6 +367,9 @@ bool TSearchDialog::ensureEditor() {
     editor_->user.isAdmin = [this] { return mayReplace && mayReplace(); };
     editor_->user.mayEditRecords = [this] { return mayEditRecords && mayEditRecords(); };
     editor_->checks = unattendedChecks(rules, &lookups());
+    // Every saved request runs the notification rules, as a save in the
+    // detail window does.
+    installNotificationCheck(*editor_);
     return true;
   } catch (const std::exception& e) {
     editor_.reset();
@@ -467,6 +484,9 @@ ReplaceSummary TSearchDialog::ReplaceAll() {
                                     "backup your database before continuing.\r\rContinue with Replace All?"),
                      ui::MsgIcon::Question, ui::Yes | ui::No) != ui::Yes)
     return summary;
+  // The notifications of every saved request; failures are told once, after
+  // the run.
+  TNotifyReportScope notices;
   running_ = true;
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -487,6 +507,7 @@ ReplaceSummary TSearchDialog::ReplaceAll() {
   QApplication::restoreOverrideCursor();
   setEnabled(true);
   running_ = false;
+  notices.Report();
   QString text = summary.text();
   if (summary.matched == 0 && !summary.cancelled) text += QStringLiteral("\r\nNo match found");
   setMessage(text);

@@ -4,6 +4,8 @@
 #include "client/data/DisplayLabel.h"
 #include "client/data/Notify.h"
 #include "client/listwindow/FilterDefForm.h"
+#include "client/mail/SelNamesForm.h"
+#include "client/mail/ZephAddrBox.h"
 #include "platform/db/TTable.h"
 #include "platform/msg/MessageService.h"
 #include "platform/ui/Help.h"
@@ -23,16 +25,39 @@ namespace kesta::client {
 namespace {
 
 constexpr int kHelpNotifyForm = 794;
+constexpr int kHelpSelectNames = 798;
 
+// A field without a label of its own (none, or its bare name) is shown by
+// the label its name makes.
 QString labelOf(const db::TField& f) {
-  return f.DisplayLabel.isEmpty() ? makeDisplayLabel(f.FieldName()) : f.DisplayLabel;
+  return f.DisplayLabel.isEmpty() || f.DisplayLabel == f.FieldName() ? makeDisplayLabel(f.FieldName())
+                                                                      : f.DisplayLabel;
+}
+
+// "label=field" for every role; a bare field name gets the table's label.
+QStringList roleEntries(const QStringList& roles, const db::TTable& table) {
+  QStringList out;
+  for (const QString& r : roles) {
+    if (r.contains(QLatin1Char('='))) {
+      out << r;
+      continue;
+    }
+    const db::TField* f = table.FindField(r);
+    out << (f ? labelOf(*f) : makeDisplayLabel(r)) + QLatin1Char('=') + r;
+  }
+  return out;
 }
 
 }  // namespace
 
+void TNotifyForm::SelectNames(TZephAddrBox& recipients) {
+  TSelNamesForm::Execute(recipients, TSelNamesForm::snRoles | TSelNamesForm::snMail, kHelpSelectNames,
+                         recipients.window());
+}
+
 TNotifyForm::TNotifyForm(const TZephNotify* rule, db::TTable& table, bool editable, SendToHandler sendTo,
                          const QStringList& validUsers, const QStringList& roles, QWidget* parent)
-    : QDialog(parent), table_(table), editable_(editable), validUsers_(validUsers), roles_(roles) {
+    : QDialog(parent), table_(table), editable_(editable), validUsers_(validUsers), roles_(roleEntries(roles, table)) {
   setObjectName(QStringLiteral("NotifyForm"));
   auto* outer = new QVBoxLayout(this);
   auto* top = new QGridLayout;
@@ -45,8 +70,9 @@ TNotifyForm::TNotifyForm(const TZephNotify* rule, db::TTable& table, bool editab
   sendTo_ = new QPushButton(QStringLiteral("Send To&..."), this);
   sendTo_->setObjectName(QStringLiteral("SendToButton"));
   sendTo_->setAutoDefault(false);
-  recipients_ = new QLineEdit(this);
+  recipients_ = new TZephAddrBox(this);
   recipients_->setObjectName(QStringLiteral("RecipientBox"));
+  recipients_->setRoleList(roles_);
   top->addWidget(subjectLabel, 0, 0);
   top->addWidget(subject_, 0, 1);
   top->addWidget(addTitle_, 1, 1);
@@ -120,13 +146,13 @@ TNotifyForm::TNotifyForm(const TZephNotify* rule, db::TTable& table, bool editab
   if (rule) {
     subject_->setText(rule->Subject);
     addTitle_->setChecked(rule->AddTitle);
-    recipients_->setText(rule->MailTo());
+    recipients_->SetAddresses(rule->MailTo());
     condition_->LoadFrom(rule->Condition);
   } else {
     addTitle_->setChecked(true);
   }
   startSubject_ = subject_->text();
-  startRecipients_ = recipients_->text();
+  startRecipients_ = recipients_->GetAddresses();
   startAddTitle_ = addTitle_->isChecked();
 
   subject_->setReadOnly(!editable);
@@ -138,7 +164,7 @@ TNotifyForm::TNotifyForm(const TZephNotify* rule, db::TTable& table, bool editab
     updateCaption();
     updateEnabling();
   });
-  connect(recipients_, &QLineEdit::textChanged, this, [this] { updateEnabling(); });
+  connect(recipients_, &TZephAddrBox::addressesChanged, this, [this] { updateEnabling(); });
   connect(addTitle_, &QCheckBox::toggled, this, [this] { updateEnabling(); });
   connect(condition_, &TZephCondition::changed, this, [this] {
     conditionChanged_ = true;
@@ -179,9 +205,9 @@ void TNotifyForm::updateCaption() {
 
 bool TNotifyForm::OkEnabled() const {
   const bool changed = conditionChanged_ || subject_->text() != startSubject_ ||
-                       recipients_->text() != startRecipients_ || addTitle_->isChecked() != startAddTitle_;
+                       recipients_->GetAddresses() != startRecipients_ || addTitle_->isChecked() != startAddTitle_;
   return editable_ && condition_->Conditions().Count() > 0 && !subject_->text().isEmpty() &&
-         !recipients_->text().trimmed().isEmpty() && changed;
+         !recipients_->GetAddresses().isEmpty() && changed;
 }
 
 void TNotifyForm::updateEnabling() {
@@ -201,7 +227,8 @@ void TNotifyForm::addCondition() {
 }
 
 bool TNotifyForm::Accept(TZephNotifications& owner, TZephNotify*& rule) {
-  const QStringList tokens = splitRecipientTokens(recipients_->text());
+  const QString stored = recipients_->GetAddresses();
+  const QStringList tokens = splitRecipientTokens(stored);
   const QStringList unknown = unknownRecipients(tokens, validUsers_);
   if (!unknown.isEmpty()) {
     ui::messageBox(QStringLiteral("Unknown Recipients"), unknownRecipientsText(unknown), ui::MsgIcon::Warning, ui::OK);
@@ -210,7 +237,7 @@ bool TNotifyForm::Accept(TZephNotifications& owner, TZephNotify*& rule) {
   }
   if (!rule) rule = owner.Add();
   rule->Subject = subject_->text();
-  rule->setMailTo(recipients_->text());
+  rule->setMailTo(stored);
   rule->AddTitle = addTitle_->isChecked();
   condition_->SaveTo(rule->Condition);
   return true;

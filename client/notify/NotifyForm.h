@@ -20,6 +20,7 @@ class TTable;
 
 namespace kesta::client {
 
+class TZephAddrBox;
 class TZephCondition;
 class TZephNotify;
 class TZephNotifications;
@@ -29,11 +30,13 @@ class TNotifyForm : public QDialog {
  public:
   // The handler of "Send To&...": the recipient box to fill (the name
   // picker). Unset: the button is disabled.
-  using SendToHandler = std::function<void(QLineEdit& recipients)>;
+  using SendToHandler = std::function<void(TZephAddrBox& recipients)>;
 
   // rule: the rule shown (nullptr: a new rule); table: the work-request
   // table whose fields the condition uses; validUsers: the names of the
-  // active people; roles: the field references offered ("_OWNER", ...).
+  // active people; roles: the role entries offered, each "label=field"
+  // ("Owner=_OWNER"); a bare field name ("_OWNER") takes the table's
+  // display label of that field.
   TNotifyForm(const TZephNotify* rule, db::TTable& table, bool editable, SendToHandler sendTo,
               const QStringList& validUsers, const QStringList& roles, QWidget* parent = nullptr);
   ~TNotifyForm() override;
@@ -49,9 +52,14 @@ class TNotifyForm : public QDialog {
   // is unknown.
   bool Accept(TZephNotifications& owner, TZephNotify*& rule);
   bool OkEnabled() const;
+  // The "Send To&..." handler of the rule list: "Select Names" with the role
+  // entries and the people who have a mail address, on the recipient box.
+  static void SelectNames(TZephAddrBox& recipients);
   // Asked by OK (when enabled) before the window closes; false keeps it open.
   std::function<bool()> onAccept;
+  // The role entries as the recipient box uses them ("label=field").
   const QStringList& Roles() const { return roles_; }
+  TZephAddrBox* recipientBox() const { return recipients_; }
 
  private:
   void updateCaption();
@@ -65,7 +73,7 @@ class TNotifyForm : public QDialog {
   QLineEdit* subject_;
   QCheckBox* addTitle_;
   QPushButton* sendTo_;
-  QLineEdit* recipients_;
+  TZephAddrBox* recipients_;
   QListWidget* available_;
   TZephCondition* condition_;
   QPushButton* add_;

@@ -3,6 +3,7 @@
 #include "client/controls/ZephForm.h"
 #include "client/data/FilterList.h"
 #include "client/data/Names.h"
+#include "client/data/Rules.h"
 #include "client/data/PeopleAccess.h"
 #include "client/data/WriteSupport.h"
 #include "client/listwindow/Tabs.h"
@@ -15,6 +16,7 @@
 #include "platform/base/QtError.h"
 #include "platform/db/TTable.h"
 #include "platform/msg/MessageService.h"
+#include "platform/msg/Trace.h"
 #include "platform/msg/WindowNotice.h"
 #include "platform/os/Paths.h"
 #include "platform/ui/Help.h"
@@ -825,7 +827,14 @@ TZephNotify* runRuleWindow(TZephNotifications& rules, TZephNotify* rule, bool ed
     ui::messageBox(QStringLiteral("Database Error"), errorText(e), ui::MsgIcon::Error, ui::OK);
     return nullptr;
   }
-  return TNotifyForm::Execute(rules, rule, *log, editable, {}, users, roles, parent);
+  // The field labels of the rules: the columns, conditions and roles of the
+  // rule window show them (without them, labels made from the names).
+  try {
+    ruleControl().RulesFor(*log).Apply(*log);
+  } catch (const std::exception& e) {
+    ui::trace(QStringLiteral("Rules"), errorText(e));
+  }
+  return TNotifyForm::Execute(rules, rule, *log, editable, &TNotifyForm::SelectNames, users, roles, parent);
 }
 
 void TOptsForm::NewRule() {

@@ -15,7 +15,11 @@ NotifyContext notifyContext() {
   c.fullName = a.login.fullName;
   QString dir = a.printTemplateDirectory;
   if (dir.isEmpty()) dir = a.serverPath + QStringLiteral("/Template/Print");
-  c.templateFile = dir + QLatin1Char('/') + a.loginSettings.templates.notifyTemplate;
+  const TemplateInfoType& t = a.loginSettings.templates;
+  c.templateFile = dir + QLatin1Char('/') + t.notifyTemplate;
+  c.templateDir = dir;
+  c.images = t.notifyImages;
+  c.attach = t.notifyAttach;
   c.lookups = &lookups();
   return c;
 }

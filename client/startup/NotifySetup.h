@@ -1,9 +1,11 @@
 #pragma once
 // The notification check of this program: the process-wide rules run after
 // every save of a work request, with the logged-in user, the system
-// settings and the notification template of the start-up state. The detail
-// window and the command-line client install it on their request editor
-// the same way.
+// settings and the notification template (with its image and attachment
+// settings) of the start-up state. The detail window, the replace of the
+// search dialog and the command-line client install it on their request
+// editor the same way; a run of many saves gathers the failures in a
+// TNotifyReportScope.
 
 #include "client/data/Notify.h"
 

@@ -1,8 +1,11 @@
 // The notification rule window: its caption, when OK is enabled, the
-// refusal of unknown recipients and the rule it makes.
+// refusal of unknown recipients, the recipients picked through "Select
+// Names" (people and roles) and the rule it makes.
 #include "RequestTestSupport.h"
 #include "client/controls/ZephCondition.h"
 #include "client/data/Notify.h"
+#include "client/mail/SelNamesForm.h"
+#include "client/mail/ZephAddrBox.h"
 #include "client/notify/NotifyForm.h"
 #include "platform/msg/ScriptedMessageService.h"
 
@@ -12,6 +15,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace kesta;
@@ -19,11 +24,28 @@ using namespace kesta::client;
 
 namespace {
 
-TEST(NotifyForm, MakesARuleFromCheckedRecipients) {
+void ensureApp() {
   static int argc = 1;
   static char name[] = "notify_form_tests";
   static char* argv[] = {name, nullptr};
   if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+// Runs `script` on the modal window that opens next; a window that is not
+// the expected one, or one the script leaves open, is closed after a while,
+// so a failing test never hangs.
+void onNextModal(std::function<void(QWidget*)> script) {
+  QTimer::singleShot(0, [script] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w) script(w);
+  });
+  QTimer::singleShot(10000, [] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+  });
+}
+
+TEST(NotifyForm, MakesARuleFromCheckedRecipients) {
+  ensureApp();
   QTemporaryDir tmp;
   test::makeServer(tmp.path());
   auto session = test::openSession(tmp.path(), "MCHEN");
@@ -40,7 +62,7 @@ TEST(NotifyForm, MakesARuleFromCheckedRecipients) {
 
     TNotifyForm form(nullptr, log, true, {}, users, roles);
     auto* subject = form.findChild<QLineEdit*>("SubjectEdit");
-    auto* recipients = form.findChild<QLineEdit*>("RecipientBox");
+    auto* recipients = form.findChild<TZephAddrBox*>("RecipientBox");
     auto* columns = form.findChild<QListWidget*>("AvailableColumns");
     auto* condition = form.findChild<TZephCondition*>("ZephCondition");
     auto* ok = form.findChild<QPushButton*>("OKButton");
@@ -49,7 +71,7 @@ TEST(NotifyForm, MakesARuleFromCheckedRecipients) {
     EXPECT_FALSE(form.findChild<QPushButton*>("SendToButton")->isEnabled());  // no picker given
     subject->setText("Urgent: ");
     EXPECT_EQ(form.windowTitle(), "Notification Properties - Urgent: ");
-    recipients->setText("jsmith; nobody, [_owner] x@y.org Ghost");
+    recipients->setPlainText("jsmith; nobody, [_owner] x@y.org Ghost");
     EXPECT_FALSE(ok->isEnabled());  // no condition yet
     // A condition on the priority, through the condition dialog.
     condition->ConditionDialog = [](ConditionDialogRequest& r) {
@@ -74,7 +96,7 @@ TEST(NotifyForm, MakesARuleFromCheckedRecipients) {
               "The following names are not valid users:\r\rnobody, ghost\r\rThese users cannot be included.\r\r");
     EXPECT_EQ(rule, nullptr);
     EXPECT_EQ(rules.Count(), 0);
-    recipients->setText("jsmith; [_owner] x@y.org");
+    recipients->setPlainText("jsmith; [_owner] x@y.org");
     ASSERT_TRUE(form.Accept(rules, rule));
     ASSERT_EQ(rules.Count(), 1);
     EXPECT_EQ(rule, rules.Items(0));
@@ -94,6 +116,107 @@ TEST(NotifyForm, MakesARuleFromCheckedRecipients) {
     TNotifyForm readOnly(rule, log, false, {}, users, roles);
     readOnly.findChild<QCheckBox*>("AddTitleCheck")->setChecked(false);
     EXPECT_FALSE(readOnly.findChild<QPushButton*>("OKButton")->isEnabled());
+    EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
+  }
+  db::setSession(nullptr);
+}
+
+// "Send To&..." opens "Select Names" on the recipient box with the roles and
+// the active people; what is picked there lands in the rule in stored form,
+// field references as "[_field]".
+TEST(NotifyForm, SendToPicksPeopleAndRolesIntoTheRule) {
+  ensureApp();
+  QTemporaryDir tmp;
+  test::makeServer(tmp.path());
+  auto session = test::openSession(tmp.path(), "MCHEN");
+  db::setSession(session.get());
+  {
+    const struct {
+      const char* name;
+      const char* email;
+      int inactive;
+    } people[] = {{"JSMITH", "jsmith@example.com", 0}, {"NOMAIL", "", 0}, {"OLD", "old@example.com", 1}};
+    auto p = session->database("Lookups").openTable("People");
+    for (const auto& r : people) {
+      p->insert();
+      p->setValue("_User_ID", engine::Value(std::string(r.name)));
+      if (*r.email) p->setValue("_Email", engine::Value(std::string(r.email)));
+      p->setValue("_INACTIVE", engine::Value(r.inactive));
+      p->post();
+    }
+    db::TTable log;
+    log.DatabaseName = "Log";
+    log.TableName = "Log";
+    log.Open();
+    ui::ScopedMessageScript script;
+    TZephNotifications rules;
+    const QStringList users = {"JSMITH", "NOMAIL"};
+    const QStringList roles = {"_OWNER", "_CLOSED_BY", "_CO_OWNER", "_AUTHOR"};
+    TNotifyForm form(nullptr, log, true, &TNotifyForm::SelectNames, users, roles);
+    TZephAddrBox* box = form.recipientBox();
+    auto* sendTo = form.findChild<QPushButton*>("SendToButton");
+    ASSERT_TRUE(box && sendTo);
+    ASSERT_TRUE(sendTo->isEnabled());
+    // The role entries carry the table's labels.
+    QString owner;
+    for (const QString& r : form.Roles())
+      if (r.endsWith("=_OWNER")) owner = r.section('=', 0, 0);
+    ASSERT_FALSE(owner.isEmpty()) << form.Roles().join(", ").toStdString();
+    box->setPlainText("x@y.org");
+
+    // Cancel leaves the box as it was.
+    onNextModal([](QWidget* w) {
+      auto* pick = qobject_cast<TSelNamesForm*>(w);
+      ASSERT_NE(pick, nullptr);
+      ASSERT_TRUE(pick->selectName("JSMITH"));
+      pick->AddName();
+      pick->reject();
+    });
+    sendTo->click();
+    EXPECT_EQ(box->GetAddresses(), "x@y.org");
+
+    QStringList listed;
+    script->expect("Cannot Add User", ui::OK);
+    onNextModal([&](QWidget* w) {
+      auto* pick = qobject_cast<TSelNamesForm*>(w);
+      ASSERT_NE(pick, nullptr);
+      EXPECT_EQ(pick->windowTitle(), "Select Names");
+      for (int i = 0; i < pick->list()->topLevelItemCount(); ++i) listed << pick->list()->topLevelItem(i)->text(0);
+      ASSERT_TRUE(pick->selectName("[$" + owner + "]"));
+      pick->AddName();
+      ASSERT_TRUE(pick->selectName("JSMITH"));
+      pick->AddName();
+      // A person without an address cannot be added.
+      ASSERT_TRUE(pick->selectName("NOMAIL"));
+      pick->AddName();
+      pick->accept();
+    });
+    sendTo->click();
+    ASSERT_EQ(listed.size(), 6) << listed.join(", ").toStdString();
+    EXPECT_TRUE(listed.mid(0, 4).contains("[$" + owner + "]"));
+    EXPECT_EQ(listed.mid(4), QStringList({"JSMITH", "NOMAIL"}));  // the inactive person is not offered
+    EXPECT_EQ(box->ProtectedTokens(), QStringList({"[$" + owner + "]", "JSMITH"}));
+    EXPECT_EQ(box->GetAddresses(), "x@y.org; [_owner]; JSMITH");
+
+    form.findChild<QLineEdit*>("SubjectEdit")->setText("Picked: ");
+    auto* condition = form.findChild<TZephCondition*>("ZephCondition");
+    condition->ConditionDialog = [](ConditionDialogRequest& r) {
+      r.result.Values = QStringList{"Open"};
+      return true;
+    };
+    condition->EditCondition(nullptr, "_STATUS", -1);
+    ASSERT_TRUE(form.OkEnabled());
+    TZephNotify* rule = nullptr;
+    ASSERT_TRUE(form.Accept(rules, rule));
+    EXPECT_EQ(rule->MailTo(), "x@y.org; [_owner]; JSMITH");
+
+    // Opened again: the field reference is shown by its label, as a token.
+    TNotifyForm again(rule, log, true, &TNotifyForm::SelectNames, users, roles);
+    EXPECT_EQ(again.recipientBox()->ProtectedTokens(), QStringList({"x@y.org", "[$" + owner + "]", "JSMITH"}));
+    EXPECT_FALSE(again.OkEnabled());
+    // Read-only: no picker.
+    TNotifyForm readOnly(rule, log, false, &TNotifyForm::SelectNames, users, roles);
+    EXPECT_FALSE(readOnly.findChild<QPushButton*>("SendToButton")->isEnabled());
     EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
   }
   db::setSession(nullptr);

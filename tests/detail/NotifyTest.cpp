@@ -1,23 +1,28 @@
 // Notification rules on the real engine: rules and choices stored and read
 // back, which saved request mails whom (through a fake sendmail that keeps
-// each message), a real send through an SMTP server, a failed send reported
-// once while the save stands, the sender, the opt-outs and the refusal of a
-// rule-set save that would undo another administrator's.
+// each message), a real send through an SMTP server, the template's images
+// and the report as an attachment, a failed send reported once while the
+// save stands (once for a whole replace run too), the sender, the opt-outs
+// and the refusal of a rule-set save that would undo another
+// administrator's.
 #include "RequestTestSupport.h"
 #include "../mail/MailTestSupport.h"
 #include "client/data/FilterTable.h"
 #include "client/data/Notify.h"
+#include "client/data/ReplaceRun.h"
 #include "client/data/RequestSave.h"
 #include "client/data/WorkData.h"
 #include "platform/msg/ScriptedMessageService.h"
 #include "platform/msg/Trace.h"
 #include "platform/os/Clock.h"
+#include "platform/os/System.h"
 #include "shared/TIniMemo.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -47,6 +52,9 @@ class Notify : public ::testing::Test {
   QObject traceWindow;
   // Every message box of a test is scripted; none may come unexpected.
   std::unique_ptr<ui::ScopedMessageScript> script;
+  // The template settings of notifications.
+  bool images = true;
+  bool attach = false;
 
   void SetUp() override {
     static int argc = 1;
@@ -73,10 +81,14 @@ class Notify : public ::testing::Test {
       p->setValue("_INACTIVE", engine::Value(r.inactive));
       p->post();
     }
-    // The notification template, with an image the mail leaves out.
+    // The notification template, with an image of the template directory
+    // and one outside it that never travels.
     QDir().mkpath(root + "/templates");
     test::writeFile(root + "/templates/Notify.htm",
-                    "<html><body><h1>[_Title]</h1><p>Request [_ID]</p><img src=\"logo.gif\"></body></html>");
+                    "<html><body><h1>[_Title]</h1><p>Request [_ID]</p><img src=\"logo.gif\">"
+                    "<img src=\"../outside.gif\"></body></html>");
+    test::writeFile(root + "/templates/logo.gif", gif());
+    test::writeFile(root + "/outside.gif", gif());
     sysFile = root + "/KestaSys.ini";
     test::writeFile(sysFile, "[Settings]\n");
     sys = std::make_unique<TIniMemo>(sysFile);
@@ -134,7 +146,23 @@ class Notify : public ::testing::Test {
     c.templateFile = root + "/templates/Notify.htm";
     c.windowTitle = editor->CaptionText();
     c.credentialsFile = root + "/no-credentials.ini";
+    c.images = images;
+    c.attach = attach;
     return c;
+  }
+
+  // A one-pixel GIF.
+  static QByteArray gif() {
+    return QByteArray::fromHex(
+        "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
+  }
+
+  // sendmail refuses every message (exit code 1) or keeps it.
+  void sendmailFails(bool fails) {
+    test::writeFile(root + "/bin/sendmail",
+                    fails ? QByteArray("#!/bin/sh\ncat >/dev/null\nexit 1\n")
+                          : QString("#!/bin/sh\ncat > \"%1/mail.$$.$(date +%s%N)\"\n").arg(mailDir).toUtf8());
+    QFile::setPermissions(root + "/bin/sendmail", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
 
   // The rules of the tests:
@@ -342,6 +370,7 @@ TEST_F(Notify, AChangedConditionSeesWhatTheSaveChanged) {
 }
 
 TEST_F(Notify, TheMailComesFromTheUserWithTheRenderedRequest) {
+  images = false;
   test::TestSmtpServer server;
   ASSERT_TRUE(server.started()) << server.startError().toStdString();
   sys->writeStrings("Mail", {{"NotifyType", "2"}, {"SMTPServer", server.server()}});
@@ -363,6 +392,81 @@ TEST_F(Notify, TheMailComesFromTheUserWithTheRenderedRequest) {
   EXPECT_FALSE(body.contains("<img"));
 }
 
+// The template settings of notifications: the template's own image inline in
+// the HTML message, or no image at all, or the report and its image as
+// attachments beside a one-blank body; by sendmail and by SMTP.
+TEST_F(Notify, ImagesAndAttachmentFollowTheTemplateSettings) {
+  test::TestSmtpServer server;
+  ASSERT_TRUE(server.started()) << server.startError().toStdString();
+  const QByteArray logo = gif();
+  const struct Case {
+    const char* name;
+    bool images, attach, smtp;
+  } cases[] = {
+      {"images inline, by sendmail", true, false, false},
+      {"images inline, by SMTP", true, false, true},
+      {"no images", false, false, false},
+      {"the report as an attachment with its image", true, true, true},
+      {"the report as an attachment without images", false, true, false},
+  };
+  int smtpSeen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    images = c.images;
+    attach = c.attach;
+    sys->writeStrings("Mail", {{"NotifyType", c.smtp ? "2" : "1"}, {"SMTPServer", server.server()}});
+    const qint64 id = save({{"_PRIORITY", "1 - High"}, {"_OWNER", "BJONES"}});
+    QList<test::ParsedMail> mails;
+    if (c.smtp) {
+      const auto received = server.mails();
+      ASSERT_EQ(received.size(), smtpSeen + 1);
+      mails << test::parseMail(received.last().raw);
+      ++smtpSeen;
+    } else {
+      mails = takeMails();
+    }
+    ASSERT_EQ(mails.size(), 1);
+    const test::ParsedMail& m = mails[0];
+    EXPECT_EQ(m.subject, "High: " + QString::number(id) + "  Printer jam");
+    const test::MailPart* html = nullptr;
+    QList<const test::MailPart*> gifs;
+    for (const test::MailPart& p : m.parts) {
+      if (p.contentType == "text/html") html = &p;
+      if (p.contentType == "image/gif") gifs << &p;
+    }
+    ASSERT_NE(html, nullptr);
+    const QString body = QString::fromUtf8(html->data);
+    EXPECT_TRUE(body.contains("<h1>Printer jam</h1>")) << body.toStdString();
+    // Only the image of the template directory ever travels.
+    ASSERT_EQ(gifs.size(), c.images ? 1 : 0);
+    if (c.images) {
+      EXPECT_EQ(gifs[0]->data, logo);
+    } else {
+      EXPECT_FALSE(body.contains("<img", Qt::CaseInsensitive)) << body.toStdString();
+    }
+    if (c.attach) {
+      // A one-blank text and the report as a file of its own.
+      EXPECT_EQ(html->fileName, "Req" + QString::number(id) + ".htm");
+      ASSERT_FALSE(m.parts.isEmpty());
+      EXPECT_EQ(m.parts[0].contentType, "text/plain");
+      EXPECT_EQ(m.parts[0].data.trimmed(), "");
+      if (c.images) {
+        EXPECT_EQ(gifs[0]->fileName, "logo.gif");
+      }
+    } else {
+      EXPECT_TRUE(html->fileName.isEmpty());
+      if (c.images) {
+        // Inline: the report's tag names the image's part.
+        ASSERT_FALSE(gifs[0]->contentId.isEmpty());
+        EXPECT_TRUE(body.contains("src=\"cid:" + gifs[0]->contentId + "\"")) << body.toStdString();
+      }
+    }
+  }
+  // Nothing is left in the temporary directory.
+  const QString mine = QStringLiteral("KestaMail-%1-*").arg(QCoreApplication::applicationPid());
+  EXPECT_TRUE(QDir(os::temporaryDirectory()).entryList({mine}, QDir::Dirs).isEmpty());
+}
+
 TEST_F(Notify, AFailedSendIsReportedOnceAndTheSaveStands) {
   sys->writeStrings("Mail", {{"NotifyType", "2"}, {"SMTPServer", QString("127.0.0.1:%1").arg(test::freePort())}});
   (*script)->expect("Mail Not Sent", ui::OK);
@@ -380,6 +484,47 @@ TEST_F(Notify, AFailedSendIsReportedOnceAndTheSaveStands) {
   save({{"_PRIORITY", "1 - High"}, {"_OWNER", "BJONES"}, {"_Project", "Alpha"}});
   EXPECT_TRUE((*script)->satisfied()) << (*script)->report().toStdString();
   EXPECT_TRUE(takeMails().isEmpty());
+}
+
+// A replace saves many requests: each one runs the rules, and what could not
+// be sent is told once for the whole run, each failure traced.
+TEST_F(Notify, AReplaceRunMailsForEachRequestAndReportsFailuresOnce) {
+  std::vector<qint64> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(save({{"_PRIORITY", "3 - Normal"}, {"_OWNER", "BJONES"}}));
+  takeMails();
+  const auto replace = [&](const QString& from, const QString& to) {
+    TReplaceRun run(*editor);
+    run.fieldName = "_PRIORITY";
+    run.search.text = from;
+    run.replaceWith = to;
+    TNotifyReportScope notices;
+    const ReplaceSummary s = run.Run(ids);
+    EXPECT_EQ(s.replaced, 3) << s.text().toStdString();
+    notices.Report();
+  };
+  // sendmail fails: one message for the run, three failures traced.
+  sendmailFails(true);
+  traced.clear();
+  (*script)->expect("Mail Not Sent", ui::OK);
+  replace("3 - Normal", "1 - High");
+  EXPECT_TRUE((*script)->satisfied()) << (*script)->report().toStdString();
+  ASSERT_EQ((*script)->shown().size(), 1u);
+  EXPECT_TRUE((*script)->shown()[0].request.text.contains("3 notifications could not be sent."))
+      << (*script)->shown()[0].request.text.toStdString();
+  EXPECT_EQ(traced.filter(QRegularExpression("^Notify\tNot sent: High: ")).size(), 3) << traced.join("\n").toStdString();
+  EXPECT_TRUE(takeMails().isEmpty());
+  // sendmail works: three mails, no message.
+  sendmailFails(false);
+  replace("1 - High", "3 - Normal");
+  replace("3 - Normal", "1 - High");
+  QStringList subjects;
+  for (const test::ParsedMail& m : takeMails()) subjects << m.subject;
+  subjects.sort();
+  QStringList expected;
+  for (qint64 id : ids) expected << "High: " + QString::number(id) + "  Printer jam";
+  expected.sort();
+  EXPECT_EQ(subjects, expected);
+  EXPECT_EQ((*script)->shown().size(), 1u);
 }
 
 TEST_F(Notify, TheSenderIsTheUsersAddressElseTheOneForAllUsers) {

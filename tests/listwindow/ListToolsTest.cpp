@@ -6,6 +6,7 @@
 
 #include "client/controls/FilterDBGrid.h"
 #include "client/data/FilterTable.h"
+#include "client/data/Notify.h"
 #include "client/data/Rules.h"
 #include "client/listwindow/DataPropForm.h"
 #include "client/listwindow/FilterDefForm.h"
@@ -14,11 +15,15 @@
 #include "client/listwindow/TimForm.h"
 #include "tests/listwindow/DemoServer.h"
 #include "tests/listwindow/TestMain.h"
+#include "platform/msg/Trace.h"
+#include "shared/TIniMemo.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QCheckBox>
 #include <QTabBar>
@@ -415,6 +420,87 @@ class ListToolsTest : public QObject {
     for (chg.First(); !chg.Eof(); chg.Next())
       if (chg.FieldByName("_Change_Info")->AsString().contains("CANCEL-ME")) logged.insert(chg.FieldByName("_ID")->AsLargeInt());
     QCOMPARE(logged, done);
+  }
+
+  // Replace All saves many requests: each runs the notification rules, and
+  // what could not be sent is told once for the run.
+  void replaceAllRunsTheNotificationRulesAndReportsFailuresOnce() {
+    auto form = openWindow();
+    QVERIFY(form);
+    QVERIFY(allRequests(*form));
+    const std::set<qint64> marked{4, 8, 12};
+    setRequests(marked, "_Ext_Ref_ID", "NOTE-OLD");
+    form->lookForChanges();
+    server_.permission().setGroup("Admin");
+    setUserAccess({[] { return app().permission->level(); }, [] { return app().permission->anyRight(); },
+                   [](const QString&) { return 1; }});
+    struct ResetAccess {
+      ~ResetAccess() { setUserAccess({}); }
+    } resetAccess;
+    // One rule: a reference set to NOTE-NEW mails a watcher.
+    TIniMemo& sys = *app().systemSettings;
+    {
+      TZephNotifications rules;
+      TZephNotify* rule = rules.Add();
+      rule->Subject = "Ref: ";
+      rule->setMailTo("watch@example.com");
+      rule->Condition.AddValue("_Ext_Ref_ID", "NOTE-NEW");
+      rules.Enabled = true;
+      rules.SaveAll(sys);
+      TZephNotifications::BumpStamp(sys);
+    }
+    sys.writeStrings("Mail", {{"NotifyType", "1"}, {"SenderAddress", "kesta@example.com"}});
+    // sendmail: refuses everything, then keeps every message in a file.
+    const QString bin = server_.dir() + "/bin", mails = server_.dir() + "/mails";
+    QDir().mkpath(bin);
+    QDir().mkpath(mails);
+    const auto sendmail = [&](bool fails) {
+      QFile f(bin + "/sendmail");
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(fails ? QByteArray("#!/bin/sh\ncat >/dev/null\nexit 1\n")
+                    : QString("#!/bin/sh\ncat > \"%1/mail.$$.$(date +%s%N)\"\n").arg(mails).toUtf8());
+      f.close();
+      f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", (bin + ":").toUtf8() + oldPath);
+    struct ResetPath {
+      QByteArray path;
+      ~ResetPath() { qputenv("PATH", path); }
+    } resetPath{oldPath};
+    QStringList traced;
+    QObject traceWindow;
+    ui::setTraceWindow(&traceWindow, [&](const QString& line) { traced << line.section('\t', 1); });
+    struct ResetTrace {
+      ~ResetTrace() { ui::setTraceWindow(nullptr, {}); }
+    } resetTrace;
+
+    TSearchDialog* dialog = showSearchDialog(*form, true);
+    QVERIFY(dialog);
+    dialog->setFieldName("_Ext_Ref_ID");
+    dialog->setMatch(true, true, false);
+    const auto replaceAll = [&](const QString& from, const QString& to, bool failing) {
+      dialog->setSearchText(from);
+      dialog->setReplaceText(to);
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Replace All", ui::Yes);
+      if (failing) script->expect("Mail Not Sent", ui::OK);
+      script->expect("Replace All", ui::OK);
+      const ReplaceSummary s = dialog->ReplaceAll();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+      QCOMPARE(s.replaced, 3);
+      if (failing) QVERIFY(script->shown()[1].request.text.contains("3 notifications could not be sent."));
+    };
+    sendmail(true);
+    replaceAll("NOTE-OLD", "NOTE-NEW", true);
+    QCOMPARE(traced.filter(QRegularExpression("^Notify\tNot sent: Ref: ")).size(), 3);
+    QVERIFY(QDir(mails).entryList(QDir::Files).isEmpty());
+    // Working: one mail per saved request, nothing to tell.
+    sendmail(false);
+    replaceAll("NOTE-NEW", "NOTE-OLD", false);
+    replaceAll("NOTE-OLD", "NOTE-NEW", false);
+    QCOMPARE(QDir(mails).entryList(QDir::Files).size(), 3);
+    dialog->close();
   }
 };
 KESTA_TEST_CLASS(ListToolsTest)

@@ -4,6 +4,7 @@
 // kept out of the shared settings file.
 #include "client/controls/ZephForm.h"
 #include "client/data/Notify.h"
+#include "client/notify/NotifyForm.h"
 #include "client/options/OptsForm.h"
 #include "client/startup/LoginSecrets.h"
 #include "client/startup/Permission.h"
@@ -12,12 +13,15 @@
 #include "tests/listwindow/DemoServer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace kesta;
@@ -248,6 +252,34 @@ class OptsFormTest : public QObject {
     QVERIFY(a);
     QVERIFY(a->isEnabled());
     TZephForm::setWindowOpener(QStringLiteral("OptionsMenu1"), {});
+  }
+
+  // The rule window opened from the page offers "Send To..." (the name
+  // picker on its recipient box, with the roles by their labels).
+  void ruleWindowOffersTheNamePicker() {
+    loginAs(QStringLiteral("JSMITH"), QStringLiteral("Chief"));
+    TOptsForm f{QString()};
+    QVERIFY(f.load());
+    if (!child<QCheckBox>(f, "SendNotices")->isChecked()) child<QCheckBox>(f, "SendNotices")->click();
+    if (!child<QCheckBox>(f, "ReceiveNotices")->isChecked()) child<QCheckBox>(f, "ReceiveNotices")->click();
+    bool seen = false, pickerOffered = false;
+    QStringList roles;
+    QTimer::singleShot(0, [&] {
+      auto* w = qobject_cast<TNotifyForm*>(QApplication::activeModalWidget());
+      if (!w) return;
+      seen = true;
+      pickerOffered = w->findChild<QPushButton*>(QStringLiteral("SendToButton"))->isEnabled();
+      roles = w->Roles();
+      w->reject();
+    });
+    QTimer::singleShot(10000, [] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+    });
+    f.NewRule();
+    QVERIFY(seen);
+    QVERIFY(pickerOffered);
+    QCOMPARE(roles.size(), 4);
+    QVERIFY2(roles.filter(QRegularExpression("^[^=_][^=]*=_OWNER$")).size() == 1, qPrintable(roles.join(", ")));
   }
 
   // The notices page saves through the rules' own save: rules, stamp, the
