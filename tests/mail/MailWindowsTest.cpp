@@ -573,12 +573,14 @@ class MailWindowsTest : public QObject {
     QCOMPARE(p.topType, QByteArray("text/html"));
     QString html = QString::fromUtf8(p.parts[0].data);
     QVERIFY(html.contains("From the table template"));
-    QVERIFY(html.contains("<h3>" + w->Title().toHtmlEscaped() + "</h3>"));
+    QVERIFY(!w->Crosstab()->TitleLines.isEmpty());
+    QVERIFY(html.contains("<h3>" + TPrintDetail::escape(w->Crosstab()->TitleLines.first(), TemplateFormat::Html)));
     verifyCrosstabCells(html, *w->Crosstab());
     // The crosstab's cells only: no request detail, no links into it.
     QVERIFY(!html.contains(".Det."));
 
     QVERIFY(QFile::remove(tableTemplate));
+    const QStringList tempBefore = QDir(tempDir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     whenMailWindowOpens(drive);
     send->trigger();
     QCOMPARE(server.mails().size(), 2);
@@ -587,8 +589,9 @@ class MailWindowsTest : public QObject {
     QVERIFY(!html.contains("From the table template"));
     QVERIFY(html.contains("<table"));
     verifyCrosstabCells(html, *w->Crosstab());
-    // The mail's files are gone, and the window's crosstab is as it was.
-    QCOMPARE(QDir(tempDir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    // The mail's files and the report's copy of the crosstab are gone, and
+    // the window's crosstab is as it was.
+    QCOMPARE(QDir(tempDir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), tempBefore);
     QVERIFY(w->Crosstab()->Active());
 
     // A list window: every request it shows, through the mail template.
@@ -648,6 +651,7 @@ class MailWindowsTest : public QObject {
       value = t.Fields(0)->AsString();
     }
     QVERIFY(!value.isEmpty());
+    registerStandardLookups(lookups(), nullptr);
     TLookupForm* w = TLookupForm::ShowLookupChoices("Status", nullptr, value);
     QVERIFY(w);
     struct Close {
