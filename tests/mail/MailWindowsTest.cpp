@@ -551,6 +551,10 @@ class MailWindowsTest : public QObject {
     for (TCrossTabForm* c : main_->findChildren<TCrossTabForm*>())
       if (c->isCrosstab()) w = c;
     QVERIFY(w && w->Crosstab() && w->Crosstab()->Active());
+    // A totals column, calculated per row, travels with the cells.
+    w->Crosstab()->setTotalsColumn("Total");
+    QVERIFY(w->Recompute());
+    QVERIFY(w->Crosstab()->FindField("Total"));
     QAction* send = w->findChild<QAction*>("Send1");
     QVERIFY(send && send->isEnabled());
 
