@@ -251,6 +251,10 @@ struct TPrintDetail::Run {
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     QStringList split = text.split(lineBreak());
     if (!split.isEmpty() && split.last().isEmpty()) split.removeLast();
+    loadLines(split);
+  }
+
+  void loadLines(const QStringList& split) {
     for (const QString& s : split) {
       WorkLine w;
       w.text = s;
@@ -999,6 +1003,18 @@ QString TPrintDetail::extensionOf(TemplateFormat format) {
   return QStringLiteral("rtf");
 }
 
+QStringList TPrintDetail::builtInTableTemplate() {
+  return {QStringLiteral("<html>"),
+          QStringLiteral("<head><meta charset=\"utf-8\"><title>[$table.title]</title></head>"),
+          QStringLiteral("<body>"),
+          QStringLiteral("[$table.start]"),
+          QStringLiteral("<h2>[$table.title]</h2>"),
+          QStringLiteral("[$table.table]"),
+          QStringLiteral("[$table.end]"),
+          QStringLiteral("</body>"),
+          QStringLiteral("</html>")};
+}
+
 QString TPrintDetail::escape(const QString& text, TemplateFormat format) {
   switch (format) {
     case TemplateFormat::Text: return text;
@@ -1045,7 +1061,12 @@ void TPrintDetail::Render() {
   format_ = format;
   QStringList output;
   Run run(*this, main, format, builtIn, output);
-  if (!builtIn) run.loadTemplate(TemplateFile);
+  if (!builtIn) {
+    if (TemplateText.isEmpty())
+      run.loadTemplate(TemplateFile);
+    else
+      run.loadLines(TemplateText);
+  }
 
   // 3. Records.
   if (!main.Active() || main.IsEmpty()) throw EPrintDetail("There are not records to print.");

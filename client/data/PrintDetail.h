@@ -65,6 +65,10 @@ class TPrintDetail {
 
   // Full path of the template; empty: the built-in RTF layout.
   QString TemplateFile;
+  // The template's lines when they are not read from TemplateFile (a
+  // template the program brings along); TemplateFile still names it and
+  // gives its format.
+  QStringList TemplateText;
   // The report's table; the engine moves its cursor.
   db::TTable* MainTable = nullptr;
   // The lookup lists for lookup macros and the names of side tables.
@@ -123,6 +127,10 @@ class TPrintDetail {
   static std::optional<TemplateFormat> formatOfExtension(const QString& extension);
   // "txt", "rtf", "htm".
   static QString extensionOf(TemplateFormat format);
+  // The list table alone: an HTML template of the title and the table of
+  // all records, for tables and crosstabs when the server directory has no
+  // table template of its own.
+  static QStringList builtInTableTemplate();
   // One line of a value escaped for the format.
   static QString escape(const QString& text, TemplateFormat format);
   // The lines joined into a file's text: every line break (between lines

@@ -9,6 +9,7 @@
 #include "client/listwindow/DataPropForm.h"
 #include "client/listwindow/FilterDefForm.h"
 #include "client/preferences/WindowPlacement.h"
+#include "client/reports/PrintViewForm.h"
 #include "client/reports/PrtImage.h"
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
@@ -211,6 +212,8 @@ void TCrossTabForm::buildMenus() {
           });
   command(file, QStringLiteral("&Report..."), QStringLiteral("Report1"),
           QStringLiteral("Report|Designs a report of the window's table"), {}, [this] { ShowReportDesigner(); });
+  command(file, QStringLiteral("Sen&d..."), QStringLiteral("Send1"), QStringLiteral("Send|Mails the window's table"),
+          {}, [this] { Send(); });
   file->addSeparator();
   command(file, QStringLiteral("&Close"), QStringLiteral("Close1"), QStringLiteral("Close|Closes the window"), {},
           [this] { close(); });
@@ -315,6 +318,17 @@ void TCrossTabForm::buildToolBar() {
   button("Table1", QStringLiteral("Table"), QStyle::SP_FileDialogInfoView);
   button("Refresh1", QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
   button("Chart1", QStringLiteral("Chart"), QStyle::SP_ComputerIcon);
+}
+
+// ---- mail ------------------------------------------------------------------------------------------
+
+void TCrossTabForm::Send() {
+  TFilterTable& t = ShownTable();
+  if (busy_ || !t.Active()) return;
+  // Every row of the window's table as one report mail under the window's
+  // title; a crosstab names the HTML template, as its rows are a table.
+  OpenDetailReport(t, QString(), Title(), isCrosstab() ? QStringLiteral("Default.htm") : QString(), drMail,
+                   dvPrintView, {}, this);
 }
 
 // ---- progress --------------------------------------------------------------------------------------

@@ -92,6 +92,8 @@ class TCrossTabForm : public TZephForm {
   void Reload();
   // "&Report...": the grid report designer for the window's table.
   TPrtImage* ShowReportDesigner();
+  // "Sen&d...": every row of the window's table as a report mail.
+  void Send();
   // The header's quick sort and filter menu for a grid column's field; a
   // crosstab applies it to its source's row or column field and recomputes.
   void HeaderMenu(const QString& fieldName, const QPoint& at);

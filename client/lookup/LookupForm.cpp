@@ -422,8 +422,8 @@ void TLookupForm::buildMenus() {
           QStringLiteral("Shows the detail of all values"), {}, [this] { ViewAllClick(); });
   command(file, QStringLiteral("&Print"), QStringLiteral("Print1"), QStringLiteral("Print|Prints the current value"),
           QKeySequence(Qt::CTRL | Qt::Key_P), [this] { DetailClick(drPrint); });
-  // Report mail is not part of this program yet.
-  unavailable(file, QStringLiteral("Sen&d..."), QStringLiteral("Send1"), QStringLiteral("Send|Mails the current value"));
+  command(file, QStringLiteral("Sen&d..."), QStringLiteral("Send1"), QStringLiteral("Send|Mails the current value"), {},
+          [this] { DetailClick(drMail); });
   command(file, QStringLiteral("&Report..."), QStringLiteral("Report1"), QStringLiteral("Report|Reports the values"),
           {}, [this] { ReportClick(); });
   file->addSeparator();
@@ -526,7 +526,7 @@ void TLookupForm::enableCommands(bool on) {
     }
   };
   for (const char* name : {"New1", "Edit2", "Save1", "Cancel1", "Delete1"}) set(name, on && mayEdit_);
-  for (const char* name : {"Detail1", "ViewAll1", "Print1", "Report1", "ShowInactive1"}) set(name, on);
+  for (const char* name : {"Detail1", "ViewAll1", "Print1", "Send1", "Report1", "ShowInactive1"}) set(name, on);
   showInactive_->setEnabled(on);
   set("Properties1", permission().has(right::EditRules));
   permission().adminMenu(this, on);

@@ -1,5 +1,6 @@
 #include "client/reports/PrintViewForm.h"
 
+#include "client/data/Crosstab.h"
 #include "client/data/FilterTable.h"
 #include "client/data/Lookups.h"
 #include "client/data/MailCompose.h"
@@ -169,6 +170,8 @@ TPrintViewForm::TPrintViewForm(db::TTable& source, const QString& keyText, const
     kind_ = SourceKind::WorkRequests;
   else if (name.compare(baseTableName(app().table(QStringLiteral("Rules"))), Qt::CaseInsensitive) == 0)
     kind_ = SourceKind::Rules;
+  else if (dynamic_cast<TCrosstab*>(&source))
+    kind_ = SourceKind::Crosstab;
   else if (dynamic_cast<TFilterTable*>(&source))
     kind_ = SourceKind::FilterTable;
   else
@@ -350,9 +353,18 @@ void TPrintViewForm::buildWindow() {
 }
 
 void TPrintViewForm::buildReportTable(db::TTable& source) {
-  table_ = std::make_unique<TFilterTable>(this);
-  table_->setObjectName(QStringLiteral("Table1"));
-  table_->AssignTable(source);
+  if (auto* crosstab = dynamic_cast<TCrosstab*>(&source); crosstab && kind_ == SourceKind::Crosstab) {
+    // A crosstab of the window's own: the settings and the result copied,
+    // so that its totals are its own and the caller's crosstab never moves.
+    auto copy = std::make_unique<TCrosstab>(this);
+    copy->setObjectName(QStringLiteral("Table1"));
+    if (!copy->CopyFrom(*crosstab)) throw QtError(copy->LastError());
+    table_ = std::move(copy);
+  } else {
+    table_ = std::make_unique<TFilterTable>(this);
+    table_->setObjectName(QStringLiteral("Table1"));
+    table_->AssignTable(source);
+  }
   table_->ReadOnly = true;
   if (!keyText_.isEmpty()) {
     // The record must be found however the caller's view was filtered.
@@ -417,7 +429,8 @@ void TPrintViewForm::chooseTemplateName() {
   // A table template applies to what is viewed, mailed or written to a
   // file; printing and sending keep the chosen template.
   if (mode_ == drView || mode_ == drMail || mode_ == drFile) {
-    if (kind_ == SourceKind::Rules || (kind_ != SourceKind::WorkRequests && (viewOptions_ & dvPrintView))) {
+    if (kind_ == SourceKind::Rules || kind_ == SourceKind::Crosstab ||
+        (kind_ != SourceKind::WorkRequests && (viewOptions_ & dvPrintView))) {
       tableTemplate_ = app().serverPath + QStringLiteral("/Table.htm");
       if (QAction* a = findChild<QAction*>(QStringLiteral("TemplatePanelAction"))) a->setVisible(false);
     } else if (kind_ != SourceKind::WorkRequests) {
@@ -540,8 +553,12 @@ bool TPrintViewForm::Render() {
         return false;
       }
     }
+    engine_.TemplateText.clear();
     if (!tableTemplate_.isEmpty()) {
       engine_.TemplateFile = tableTemplate_;
+      // A server directory without its table template gets the plain list
+      // table rather than a report that cannot be made.
+      if (!QFileInfo(tableTemplate_).isFile()) engine_.TemplateText = TPrintDetail::builtInTableTemplate();
     } else if (viewOptions_ & dvPrintView) {
       if (!fillTemplateList()) return false;
     } else {
@@ -587,7 +604,8 @@ bool TPrintViewForm::RefreshReport() {
   } restore{this, button, visible};
   try {
     // Labels as the rules say now, so that changes made meanwhile appear.
-    if (kind_ != SourceKind::WorkRequests) {
+    // A crosstab's labels are its own.
+    if (kind_ != SourceKind::WorkRequests && kind_ != SourceKind::Crosstab) {
       try {
         TRules& rules = ruleControl().RulesFor(*table_);
         rules.setUnloaded();

@@ -67,7 +67,7 @@ class TPrintViewForm : public TZephForm {
   Q_OBJECT
  public:
   // The source kinds, decided once from the caller's table.
-  enum class SourceKind { WorkRequests, Rules, FilterTable, Plain };
+  enum class SourceKind { WorkRequests, Rules, Crosstab, FilterTable, Plain };
 
   TPrintViewForm(db::TTable& source, const QString& keyText, const QString& title, const QString& fileText,
                  int mode, unsigned viewOptions, DetailEditHandler edit, QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "client/reports/PrtImage.h"
 
 #include "client/preferences/WindowPlacement.h"
+#include "client/reports/PrintViewForm.h"
 #include "client/reports/RepProperties.h"
 #include "client/startup/AppState.h"
 #include "platform/base/QtError.h"
@@ -676,6 +677,8 @@ void TPrtImage::buildCommands() {
   add(file, QStringLiteral("&Open..."), "Open1", QStringLiteral("Open|Opens a report file"), [this] { openDialog(); });
   add(file, QStringLiteral("&Save..."), "Save1", QStringLiteral("Save|Saves the report to a file"),
       [this] { saveDialog(); });
+  add(file, QStringLiteral("Sen&d..."), "Send1", QStringLiteral("Send|Mails the report's rows"), [this] { Send(); },
+      false);
   file->addSeparator();
   add(file, QStringLiteral("Report &Properties..."), "Properties1",
       QStringLiteral("Report Properties|Margins, fonts, lines, header and footer"), [this] { ShowProperties(); });
@@ -1030,6 +1033,15 @@ void TPrtImage::openDialog() {
   const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open Report"), fileName_,
                                                     QString::fromLatin1(kReportFileFilter));
   if (!name.isEmpty()) OpenReport(name);
+}
+
+// ---- mail ------------------------------------------------------------------------------------------
+
+void TPrtImage::Send() {
+  if (!table_ || !table_->Active()) return;
+  // The report's own view (its columns, sort and filter) as one report
+  // mail of all its rows under the report's title.
+  OpenDetailReport(*table_, QString(), title_, QString(), drMail, dvPrintView, {}, this);
 }
 
 // ---- properties, notices, closing -------------------------------------------------------------

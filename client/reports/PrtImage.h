@@ -267,6 +267,8 @@ class TPrtImage : public TZephForm {
   bool Print(bool ask);
   // The print job's title: "Kesta Report" or "Kesta Report: " + title.
   QString jobTitle() const;
+  // "Sen&d...": the report's rows as a report mail under its title.
+  void Send();
 
   // The report file.
   bool SaveReport(const QString& fileName);

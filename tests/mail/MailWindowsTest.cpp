@@ -1,20 +1,26 @@
 // The mail windows in the whole program on a demo server, with a real SMTP
 // server: the address box's tokens, "Select Names", the mail window (CC and
 // BCC, names resolved to People addresses, errors, cancel, "Discard Mail"),
-// the report mail of the detail and main windows, and KestaCli's mail.
+// the report mail of the detail, main, crosstab, grid report and lookup
+// windows, and KestaCli's mail.
 
 #include "MailTestSupport.h"
 
 #include "tests/detail/DetailWindowSession.h"
 #include "tests/listwindow/DemoServer.h"
 
+#include "client/data/Crosstab.h"
+#include "client/data/PrintDetail.h"
 #include "client/detail/AttentionForm.h"
 #include "client/detail/ProbForm.h"
+#include "client/listwindow/CrossTabForm.h"
 #include "client/listwindow/TimForm.h"
+#include "client/lookup/LookupForm.h"
 #include "client/mail/SMTPForm.h"
 #include "client/mail/SelNamesForm.h"
 #include "client/mail/ZephAddrBox.h"
 #include "client/reports/PrintViewForm.h"
+#include "client/reports/PrtImage.h"
 #include "client/startup/AppState.h"
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
@@ -28,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +84,82 @@ void setEmail(const QString& user, const QString& email) {
 void useSmtp(const TestSmtpServer& server) {
   app().loginSettings.mail.mailType = 2;
   app().loginSettings.mail.smtpServer = server.server();
+}
+
+// A fake xdg-email first on PATH while it lives: it writes its arguments,
+// one a line, to a file.
+class FakeMailClient {
+ public:
+  explicit FakeMailClient(const QString& dir) : fake_(dir + "/bin/xdg-email"), oldPath_(qgetenv("PATH")) {
+    QDir().mkpath(dir + "/bin");
+    kesta::test::writeFile(fake_, QString("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"%1.args\"\n")
+                                      .arg(fake_)
+                                      .toUtf8());
+    QFile::setPermissions(fake_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", (dir + "/bin").toLocal8Bit() + ":" + oldPath_);
+  }
+  ~FakeMailClient() { qputenv("PATH", oldPath_); }
+  QStringList args() const {
+    return QString::fromUtf8(kesta::test::readFile(fake_ + ".args")).split('\n', Qt::SkipEmptyParts);
+  }
+  // The file given after "--attach" (the report), empty when none.
+  QString report() const {
+    const QStringList a = args();
+    const int at = int(a.indexOf("--attach")) + 1;
+    return at > 0 && at < a.size() ? a.at(at) : QString();
+  }
+
+ private:
+  QString fake_;
+  QByteArray oldPath_;
+};
+
+// The cell texts of an HTML report's tables, one list per row ("th" and
+// "td" cells alike), without tags, "&nbsp;" and surrounding blanks.
+QList<QStringList> htmlTableRows(const QString& html) {
+  static const QRegularExpression row("<tr[^>]*>(.*?)</tr>",
+                                      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression cell("<t[hd][^>]*>(.*?)</t[hd]>", QRegularExpression::CaseInsensitiveOption |
+                                                                        QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression tag("<[^>]*>");
+  QList<QStringList> rows;
+  for (auto r = row.globalMatch(html); r.hasNext();) {
+    const QString inner = r.next().captured(1);
+    QStringList cells;
+    for (auto c = cell.globalMatch(inner); c.hasNext();) {
+      QString text = c.next().captured(1);
+      text.remove(tag);
+      text.replace("&nbsp;", " ").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+      cells << text.trimmed();
+    }
+    rows << cells;
+  }
+  return rows;
+}
+
+// Every cell of the crosstab appears in the report's table under its
+// column's heading, in the row of its row value.
+void verifyCrosstabCells(const QString& html, TCrosstab& x) {
+  const QList<QStringList> rows = htmlTableRows(html);
+  QVERIFY2(rows.size() == x.RecordCount() + 1, qPrintable(html));
+  const QStringList heading = rows.first();
+  int numbers = 0;
+  for (x.First(); !x.Eof(); x.Next()) {
+    const QString rowValue = x.Fields(0)->DisplayText();
+    const QStringList* found = nullptr;
+    for (const QStringList& r : rows)
+      if (!r.isEmpty() && r.first() == rowValue) found = &r;
+    QVERIFY2(found, qPrintable(rowValue));
+    for (int i = 0; i < x.ColumnCount(); ++i) {
+      db::TField* f = x.Columns(i);
+      if (!f->Visible) continue;
+      const int col = int(heading.indexOf(f->DisplayLabel));
+      QVERIFY2(col >= 0, qPrintable(f->DisplayLabel));
+      QCOMPARE(found->value(col), f->DisplayText().trimmed());
+      if (i > 0 && f->DisplayText().toInt() > 0) ++numbers;
+    }
+  }
+  QVERIFY(numbers > 0);
 }
 
 // Runs `drive` on the mail window once it is open (it is modal).
@@ -418,14 +501,7 @@ class MailWindowsTest : public QObject {
   // xdg-email here) with its subject and the report and its picture as
   // attachments, which stay for the client to read.
   void reportMailToTheMailClient() {
-    const QString fake = tempDir_->filePath("bin/xdg-email");
-    QVERIFY(QDir().mkpath(tempDir_->filePath("bin")));
-    kesta::test::writeFile(fake, QString("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"%1.args\"\n")
-                                     .arg(fake)
-                                     .toUtf8());
-    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", tempDir_->filePath("bin").toLocal8Bit() + ":" + oldPath);
+    FakeMailClient client(tempDir_->path());
     kesta::test::writeFile(templateDir() + "/logo.gif", kGif);
     kesta::test::writeFile(templateDir() + "/Mail.htm",
                            "<html><body><img src=\"logo.gif\"><h2>[_ID]: [_Title]</h2></body></html>\n");
@@ -440,15 +516,175 @@ class MailWindowsTest : public QObject {
     TProbForm* w = TProbForm::instance();
     QVERIFY(w);
     w->findChild<QAction*>("MailRecipient1")->trigger();
-    qputenv("PATH", oldPath);
-    const QStringList args =
-        QString::fromUtf8(kesta::test::readFile(fake + ".args")).split('\n', Qt::SkipEmptyParts);
+    const QStringList args = client.args();
     QVERIFY2(args.contains("5  " + fieldOf(5, "_Title")), qPrintable(args.join('|')));
-    const int report = args.indexOf("--attach") + 1;
-    QVERIFY(report > 0);
-    QVERIFY(args.at(report).endsWith("/Req5.htm"));
-    QVERIFY(QFile::exists(args.at(report)));
+    const QString report = client.report();
+    QVERIFY(report.endsWith("/Req5.htm"));
+    QVERIFY(QFile::exists(report));
     QVERIFY(args.filter("logo.gif").size() == 1);
+  }
+
+  // The crosstab window's "Send...": its cells in a table made by the
+  // server's "Table.htm"; without that file the plain list table goes. The
+  // list window sends its requests through the mail template.
+  void sendFromCrosstabWindow() {
+    TestSmtpServer server;
+    QVERIFY2(server.started(), qPrintable(server.startError()));
+    useSmtp(server);
+    const QString tableTemplate = server_.server() + "/Table.htm";
+    const QByteArray original = kesta::test::readFile(tableTemplate);
+    QVERIFY(!original.isEmpty());
+    struct Restore {
+      QString file;
+      QByteArray data;
+      ~Restore() { kesta::test::writeFile(file, data); }
+    } restore{tableTemplate, original};
+    kesta::test::writeFile(tableTemplate, "<html><body>\n<p>From the table template</p>\n[$table.start]\n"
+                                          "<h3>[$table.title]</h3>\n[$table.table]\n[$table.end]\n</body></html>\n");
+    openMain();
+    registerStandardLookups(lookups(), &main_->log());
+    {
+      ui::ScopedMessageScript script;
+      main_->findChild<QAction*>("Crosstab1")->trigger();
+    }
+    TCrossTabForm* w = nullptr;
+    for (TCrossTabForm* c : main_->findChildren<TCrossTabForm*>())
+      if (c->isCrosstab()) w = c;
+    QVERIFY(w && w->Crosstab() && w->Crosstab()->Active());
+    // A totals column, calculated per row, travels with the cells.
+    w->Crosstab()->setTotalsColumn("Total");
+    QVERIFY(w->Recompute());
+    QVERIFY(w->Crosstab()->FindField("Total"));
+    QAction* send = w->findChild<QAction*>("Send1");
+    QVERIFY(send && send->isEnabled());
+
+    QString subject;
+    QStringList files;
+    auto drive = [&](TSMTPForm& f) {
+      subject = f.subjectEdit()->text();
+      files = f.attachments();
+      f.toBox()->SetAddresses("bjones");
+      f.Send();
+    };
+    whenMailWindowOpens(drive);
+    send->trigger();
+    QCOMPARE(subject, w->Title());
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QFileInfo(files[0]).suffix(), QString("htm"));
+    QCOMPARE(server.mails().size(), 1);
+    ParsedMail p = kesta::test::parseMail(server.mails()[0].raw);
+    QCOMPARE(p.subject, w->Title());
+    QCOMPARE(p.topType, QByteArray("text/html"));
+    QString html = QString::fromUtf8(p.parts[0].data);
+    QVERIFY(html.contains("From the table template"));
+    QVERIFY(!w->Crosstab()->TitleLines.isEmpty());
+    QVERIFY(html.contains("<h3>" + TPrintDetail::escape(w->Crosstab()->TitleLines.first(), TemplateFormat::Html)));
+    verifyCrosstabCells(html, *w->Crosstab());
+    // The crosstab's cells only: no request detail, no links into it.
+    QVERIFY(!html.contains(".Det."));
+
+    QVERIFY(QFile::remove(tableTemplate));
+    const QStringList tempBefore = QDir(tempDir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    whenMailWindowOpens(drive);
+    send->trigger();
+    QCOMPARE(server.mails().size(), 2);
+    p = kesta::test::parseMail(server.mails()[1].raw);
+    html = QString::fromUtf8(p.parts[0].data);
+    QVERIFY(!html.contains("From the table template"));
+    QVERIFY(html.contains("<table"));
+    verifyCrosstabCells(html, *w->Crosstab());
+    // The mail's files and the report's copy of the crosstab are gone, and
+    // the window's crosstab is as it was.
+    QCOMPARE(QDir(tempDir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), tempBefore);
+    QVERIFY(w->Crosstab()->Active());
+
+    // A list window: every request it shows, through the mail template.
+    TCrossTabForm* list = w->OpenCellList(0, 0);
+    QVERIFY(list);
+    QAction* sendList = list->findChild<QAction*>("Send1");
+    QVERIFY(sendList && sendList->isEnabled());
+    whenMailWindowOpens(drive);
+    sendList->trigger();
+    QCOMPARE(subject, list->Title());
+    QCOMPARE(QFileInfo(files.value(0)).fileName(), QString("ReqList.htm"));
+    QCOMPARE(server.mails().size(), 3);
+    html = QString::fromUtf8(kesta::test::parseMail(server.mails()[2].raw).parts[0].data);
+    TFilterTable& requests = list->TabSource();
+    QVERIFY(requests.RecNum() > 0);
+    for (requests.First(); !requests.Eof(); requests.Next())
+      QVERIFY(html.contains("Log.Det." + requests.FieldByName("_ID")->AsString() + "\""));
+  }
+
+  // The grid report's "Send..." to the desktop's mail client: every row of
+  // the report's own view, under the report's title.
+  void sendFromGridReport() {
+    FakeMailClient client(tempDir_->path());
+    app().loginSettings.mail.mailType = 1;
+    openMain();
+    registerStandardLookups(lookups(), &main_->log());
+    TPrtImage* r = TPrtImage::ShowReport(*main_->currentView(), "Open Requests", false, main_.get());
+    QVERIFY(r);
+    QAction* send = r->findChild<QAction*>("Send1");
+    QVERIFY(send && send->isEnabled());
+    send->trigger();
+    QVERIFY(client.args().contains("Open Requests"));
+    const QString report = client.report();
+    QCOMPARE(QFileInfo(report).fileName(), QString("ReqList.htm"));
+    const QString html = QString::fromUtf8(kesta::test::readFile(report));
+    TFilterTable& rows = r->table();
+    QVERIFY(rows.RecNum() > 0);
+    QCOMPARE(int(html.count("<a name=\"Log.Det.")), rows.RecNum());
+    for (rows.First(); !rows.Eof(); rows.Next())
+      QVERIFY(html.contains("Log.Det." + rows.FieldByName("_ID")->AsString() + "\""));
+    delete r;
+  }
+
+  // The lookup window's "Send...": the current value's record in the
+  // built-in layout, the subject its label and value.
+  void sendFromLookupWindow() {
+    TestSmtpServer server;
+    QVERIFY2(server.started(), qPrintable(server.startError()));
+    useSmtp(server);
+    QString value;
+    {
+      db::TTable t;
+      t.DatabaseName = "Lookups";
+      t.TableName = "Status";
+      t.Open();
+      t.Last();
+      value = t.Fields(0)->AsString();
+    }
+    QVERIFY(!value.isEmpty());
+    registerStandardLookups(lookups(), nullptr);
+    TLookupForm* w = TLookupForm::ShowLookupChoices("Status", nullptr, value);
+    QVERIFY(w);
+    struct Close {
+      ~Close() {
+        ui::ScopedMessageScript quiet;
+        TLookupForm::destroyInstance();
+      }
+    } close;
+    QCOMPARE(w->table()->Fields(0)->AsString(), value);
+    QAction* send = w->findChild<QAction*>("Send1");
+    QVERIFY(send && send->isEnabled());
+    QVERIFY(w->findChild<QAction*>("SendButton")->isEnabled());
+    QString subject;
+    QStringList files;
+    whenMailWindowOpens([&](TSMTPForm& f) {
+      subject = f.subjectEdit()->text();
+      files = f.attachments();
+      f.toBox()->SetAddresses("mchen");
+      f.Send();
+    });
+    send->trigger();
+    QCOMPARE(subject, w->table()->Fields(0)->DisplayLabel + ": " + value);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QFileInfo(files[0]).completeBaseName(), kesta::client::safeFileNamePart(value.left(8)));
+    QCOMPARE(server.mails().size(), 1);
+    QCOMPARE(server.mails()[0].rcptTo, QStringList({"mchen@example.com"}));
+    const ParsedMail p = kesta::test::parseMail(server.mails()[0].raw);
+    QCOMPARE(p.subject, subject);
+    QVERIFY(QString::fromUtf8(p.parts[0].data).contains(value));
   }
 
   // A notification goes at once, without a window, to the rule's
