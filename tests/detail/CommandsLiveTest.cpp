@@ -40,9 +40,9 @@ using namespace kesta::client;
 
 namespace {
 
-// The commands that another piece of work is making live at the same time
-// (the lookup window's Send); remove an entry when its command is live.
-const QSet<QString> kKnownMissing = {QStringLiteral("TLookupForm/Send1")};
+// Commands known not to be live yet; an entry must go once its command is
+// live. Empty: every command of every window works.
+const QSet<QString> kKnownMissing = {};
 
 // Every action a window holds, marked as not there, by window class and
 // action name.
