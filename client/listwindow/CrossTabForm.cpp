@@ -261,13 +261,50 @@ void TCrossTabForm::buildMenus() {
           [this] { ChooseFont(); });
   QAction* bold = command(format, QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"),
                           QStringLiteral("Bold Font|Shows the grid in a bold font"));
-  connectBoldItems(*this, {bold}, *grid_);
+  // The grid's right-button menu: the row's commands and the grid's look.
+  gridMenu_ = new QMenu(this);
+  gridMenu_->setObjectName(QStringLiteral("GridPopup"));
+  if (isCrosstab())
+    command(gridMenu_, QStringLiteral("Cell List"), QStringLiteral("PopupCellList"), QStringLiteral("Cell List"), {},
+            [this] { OpenCellList(); });
+  else
+    command(gridMenu_, QStringLiteral("Open..."), QStringLiteral("PopupOpen"), QStringLiteral("Details"), {},
+            [this] { OpenCurrentRequest(); });
+  command(gridMenu_, QStringLiteral("View Detail..."), QStringLiteral("PopupViewDetail"), QStringLiteral("View Detail"),
+          {}, [this] { DetailReport(false, drView); });
+  command(gridMenu_, QStringLiteral("View All Detail..."), QStringLiteral("PopupViewAll"),
+          QStringLiteral("View All Detail"), {}, [this] { DetailReport(true, drView); });
+  if (!isCrosstab())
+    command(gridMenu_, QStringLiteral("Print..."), QStringLiteral("PopupPrint"), QStringLiteral("Print"), {},
+            [this] { DetailReport(false, drPrint); });
+  gridMenu_->addSeparator();
+  command(gridMenu_, QStringLiteral("Font..."), QStringLiteral("PopupFont"), QStringLiteral("Font"), {},
+          [this] { ChooseFont(); });
+  QAction* bold2 = command(gridMenu_, QStringLiteral("Bold Font"), QStringLiteral("PopupBold"), QStringLiteral("Bold Font"));
+  connectBoldItems(*this, {bold, bold2}, *grid_);
   connect(bold, &QAction::triggered, this, [this] { Layout(); });
+  connect(bold2, &QAction::triggered, this, [this] { Layout(); });
+  QAction* fit2 = command(gridMenu_, QStringLiteral("Fit Width"), QStringLiteral("FitWidth2"), QStringLiteral("Fit Width"));
+  fit2->setCheckable(true);
+  gridMenu_->addSeparator();
+  command(gridMenu_, QStringLiteral("Data Properties..."), QStringLiteral("PopupDataProperties"),
+          QStringLiteral("Data Properties"), {}, [this] { ShowProperties(-1); });
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    updateCommands();
+    gridMenu_->popup(grid_->mapToGlobal(at));
+  });
   format->addSeparator();
   QAction* fit = command(format, QStringLiteral("Fit &Width"), QStringLiteral("FitWidth1"),
                          QStringLiteral("Fit Width|Sizes the window to the grid"));
   fit->setCheckable(true);
   fit->setChecked(fitWidth_);
+  if (QAction* fit2 = findChild<QAction*>(QStringLiteral("FitWidth2"))) {
+    // The twins show the same setting.
+    fit2->setChecked(fitWidth_);
+    connect(fit2, &QAction::toggled, fit, &QAction::setChecked);
+    connect(fit, &QAction::toggled, fit2, &QAction::setChecked);
+  }
   connect(fit, &QAction::toggled, this, [this](bool on) {
     fitWidth_ = on;
     Layout();
@@ -498,8 +535,10 @@ void TCrossTabForm::updateCommands() {
   enable("NewRequest1", requests && app().permission && app().permission->level() >= 0);
   enable("OpenRequest1", requests && rows);
   enable("PrintRequest1", rows);
-  enable("ViewDetail1", rows);
-  enable("ViewAllDetail1", rows);
+  for (const char* name : {"ViewDetail1", "ViewAllDetail1", "PopupViewDetail", "PopupViewAll", "PopupPrint",
+                           "PopupCellList"})
+    enable(name, rows);
+  enable("PopupOpen", requests && rows);
   enable("ProjectTree1", rows && ShowsWorkRequests());
   enable("ChangeHistory1", rows && ShowsWorkRequests());
   enable("Crosstab1", !isCrosstab() && tabSource_->Active());

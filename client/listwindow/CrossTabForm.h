@@ -17,6 +17,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QFont;
 class QPoint;
 class QProgressBar;
@@ -167,6 +168,7 @@ class TCrossTabForm : public TZephForm {
   QLineEdit* titleEdit_;
   QLabel* progressLabel_;
   QProgressBar* progressBar_;
+  QMenu* gridMenu_ = nullptr;
   QString fileName_;
   bool busy_ = false;
   bool refreshing_ = false;

@@ -703,7 +703,8 @@ class CrossTabFormTest : public QObject {
                                       "ChangeHistory1"};
     const QStringList bothCommands{"ViewDetail1", "ViewAllDetail1", "Report1", "Chart1", "PrintReport1", "Send1",
                                    "FirstButton", "PriorPageButton", "PriorButton", "NextButton", "NextPageButton",
-                                   "LastButton", "AutoSize1Button"};
+                                   "LastButton", "AutoSize1Button", "PopupViewDetail", "PopupViewAll", "PopupFont",
+                                   "PopupBold", "FitWidth2", "PopupDataProperties"};
     for (const QString& name : requestCommands) {
       QVERIFY2(list->findChild<QAction*>(name), qPrintable(name));
       QVERIFY2(!x->findChild<QAction*>(name), qPrintable(name));
@@ -713,8 +714,18 @@ class CrossTabFormTest : public QObject {
         QAction* a = w->findChild<QAction*>(name);
         QVERIFY2(a && a->isEnabled(), qPrintable(w->kindName() + ": " + name));
       }
-    QVERIFY(x->findChild<QAction*>("CellList1"));
-    QVERIFY(!list->findChild<QAction*>("CellList1"));
+    QVERIFY(x->findChild<QAction*>("CellList1") && x->findChild<QAction*>("PopupCellList"));
+    QVERIFY(!list->findChild<QAction*>("CellList1") && !list->findChild<QAction*>("PopupCellList"));
+    QVERIFY(list->findChild<QAction*>("PopupPrint") && !x->findChild<QAction*>("PopupPrint"));
+    // The grid menu's Fit Width is the Format menu's twin.
+    QAction* fit = x->findChild<QAction*>("FitWidth1");
+    QAction* fit2 = x->findChild<QAction*>("FitWidth2");
+    const bool wasOn = fit->isChecked();
+    QCOMPARE(fit2->isChecked(), wasOn);
+    fit2->trigger();
+    QCOMPARE(fit->isChecked(), !wasOn);
+    fit->trigger();
+    QCOMPARE(fit2->isChecked(), wasOn);
     QVERIFY(list->ShowsWorkRequests());
     // The list's ID column gives the selected request.
     list->Grid()->GoTop();

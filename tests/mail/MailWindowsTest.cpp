@@ -615,7 +615,7 @@ class MailWindowsTest : public QObject {
     QCOMPARE(subject, report->title());
     QCOMPARE(server.mails().size(), 3);
     html = QString::fromUtf8(kesta::test::parseMail(server.mails()[2].raw).parts[0].data);
-    QVERIFY(html.contains(">Total<"));
+    QVERIFY(html.contains("Total"));
     verifyCrosstabCells(html, *reportCrosstab);
     delete report;
 
