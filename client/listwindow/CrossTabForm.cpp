@@ -209,7 +209,7 @@ void TCrossTabForm::buildMenus() {
             [this] { OpenCurrentRequest(); });
   }
   command(file, QStringLiteral("&View Detail..."), QStringLiteral("ViewDetail1"),
-          isCrosstab() ? QStringLiteral("View Detail|Shows the selected row of the crosstab")
+          isCrosstab() ? QStringLiteral("View Detail|Shows the Work Requests of the selected cell")
                        : QStringLiteral("View Detail|Shows the details of the selected Work Request"),
           QKeySequence(QStringLiteral("Ctrl+D")), [this] { DetailReport(false, drView); });
   command(file, QStringLiteral("View All Deta&il..."), QStringLiteral("ViewAllDetail1"),
