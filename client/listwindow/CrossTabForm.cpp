@@ -5,6 +5,7 @@
 #include "client/data/CsvWriter.h"
 #include "client/data/FilterTable.h"
 #include "client/data/Lookups.h"
+#include "client/history/ChangeInfoForm.h"
 #include "client/listwindow/ChartForm.h"
 #include "client/listwindow/DataPropForm.h"
 #include "client/listwindow/FilterDefForm.h"
@@ -13,6 +14,7 @@
 #include "client/reports/PrtImage.h"
 #include "client/startup/AppState.h"
 #include "client/startup/OpenTable.h"
+#include "client/startup/Permission.h"
 #include "platform/base/QtError.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TField.h"
@@ -146,11 +148,16 @@ TCrossTabForm::TCrossTabForm(Kind kind, QWidget* parent)
             if (mb == Qt::RightButton)
               HeaderMenu(field, b ? b->mapToGlobal(QPoint(0, b->height())) : QCursor::pos());
           });
+  // A row opens its cell list (crosstab) or its work request (a list of
+  // the work requests).
   connect(grid_, &TFilterDBGrid::OnDblClick, this, [this] {
     if (isCrosstab()) OpenCellList();
+    else OpenCurrentRequest();
   });
   connect(grid_, &TFilterDBGrid::OnKeyPress, this, [this](int key) {
-    if (isCrosstab() && (key == Qt::Key_Return || key == Qt::Key_Enter)) OpenCellList();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return;
+    if (isCrosstab()) OpenCellList();
+    else OpenCurrentRequest();
   });
 
   buildMenus();
@@ -193,6 +200,23 @@ void TCrossTabForm::clearModified() {
 
 void TCrossTabForm::buildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  if (!isCrosstab()) {
+    command(file, QStringLiteral("&New Work Request..."), QStringLiteral("NewRequest1"),
+            QStringLiteral("New Work Request|Creates a new Work Request"), QKeySequence(QStringLiteral("Ctrl+N")),
+            [this] { NewRequest(); });
+    command(file, QStringLiteral("Open &Work Request..."), QStringLiteral("OpenRequest1"),
+            QStringLiteral("Open Work Request|Opens the selected Work Request"), QKeySequence(QStringLiteral("Ctrl+W")),
+            [this] { OpenCurrentRequest(); });
+  }
+  command(file, QStringLiteral("&View Detail..."), QStringLiteral("ViewDetail1"),
+          isCrosstab() ? QStringLiteral("View Detail|Shows the Work Requests of the selected cell")
+                       : QStringLiteral("View Detail|Shows the details of the selected Work Request"),
+          QKeySequence(QStringLiteral("Ctrl+D")), [this] { DetailReport(false, drView); });
+  command(file, QStringLiteral("View All Deta&il..."), QStringLiteral("ViewAllDetail1"),
+          isCrosstab() ? QStringLiteral("View All Detail|Shows all rows of the crosstab")
+                       : QStringLiteral("View All Detail|Shows the details of all Work Requests of the list"),
+          {}, [this] { DetailReport(true, drView); });
+  file->addSeparator();
   command(file, QStringLiteral("&Open..."), QStringLiteral("Open1"),
           QStringLiteral("Open File|Opens a List, Crosstab, Chart, or Report file"), {}, [this] { openDialog(); });
   QAction* save = command(file, QStringLiteral("&Save..."), QStringLiteral("Save1"),
@@ -210,8 +234,10 @@ void TCrossTabForm::buildMenus() {
           QStringLiteral("Print|Prints the window's table"), {}, [this] {
             if (ShownTable().Active()) TPrtImage::ShowReport(ShownTable(), Title(), true, this);
           });
-  command(file, QStringLiteral("&Report..."), QStringLiteral("Report1"),
-          QStringLiteral("Report|Designs a report of the window's table"), {}, [this] { ShowReportDesigner(); });
+  if (!isCrosstab())
+    command(file, QStringLiteral("P&rint Work Request"), QStringLiteral("PrintRequest1"),
+            QStringLiteral("Print Work Request|Prints the selected Work Request"), {},
+            [this] { DetailReport(false, drPrint); });
   command(file, QStringLiteral("Sen&d..."), QStringLiteral("Send1"), QStringLiteral("Send|Mails the window's table"),
           {}, [this] { Send(); });
   file->addSeparator();
@@ -224,10 +250,6 @@ void TCrossTabForm::buildMenus() {
   if (!isCrosstab())
     command(view, QStringLiteral("Reloa&d"), QStringLiteral("Reload1"),
             QStringLiteral("Reload|Rereads all data and scans the list again"), {}, [this] { Reload(); });
-  command(view, QStringLiteral("&Chart..."), QStringLiteral("Chart1"), QStringLiteral("Chart|Shows a chart of the window's table"),
-          {}, [this] {
-            if (ShownTable().Active()) (new TChartForm(parentWidget()))->ShowChart(ShownTable());
-          });
   if (isCrosstab())
     command(view, QStringLiteral("Cell List"), QStringLiteral("CellList1"),
             QStringLiteral("Cell List|Lists the work requests of the selected cell"), {}, [this] { OpenCellList(); });
@@ -239,13 +261,50 @@ void TCrossTabForm::buildMenus() {
           [this] { ChooseFont(); });
   QAction* bold = command(format, QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"),
                           QStringLiteral("Bold Font|Shows the grid in a bold font"));
-  connectBoldItems(*this, {bold}, *grid_);
+  // The grid's right-button menu: the row's commands and the grid's look.
+  gridMenu_ = new QMenu(this);
+  gridMenu_->setObjectName(QStringLiteral("GridPopup"));
+  if (isCrosstab())
+    command(gridMenu_, QStringLiteral("Cell List"), QStringLiteral("PopupCellList"), QStringLiteral("Cell List"), {},
+            [this] { OpenCellList(); });
+  else
+    command(gridMenu_, QStringLiteral("Open..."), QStringLiteral("PopupOpen"), QStringLiteral("Details"), {},
+            [this] { OpenCurrentRequest(); });
+  command(gridMenu_, QStringLiteral("View Detail..."), QStringLiteral("PopupViewDetail"), QStringLiteral("View Detail"),
+          {}, [this] { DetailReport(false, drView); });
+  command(gridMenu_, QStringLiteral("View All Detail..."), QStringLiteral("PopupViewAll"),
+          QStringLiteral("View All Detail"), {}, [this] { DetailReport(true, drView); });
+  if (!isCrosstab())
+    command(gridMenu_, QStringLiteral("Print..."), QStringLiteral("PopupPrint"), QStringLiteral("Print"), {},
+            [this] { DetailReport(false, drPrint); });
+  gridMenu_->addSeparator();
+  command(gridMenu_, QStringLiteral("Font..."), QStringLiteral("PopupFont"), QStringLiteral("Font"), {},
+          [this] { ChooseFont(); });
+  QAction* bold2 = command(gridMenu_, QStringLiteral("Bold Font"), QStringLiteral("PopupBold"), QStringLiteral("Bold Font"));
+  connectBoldItems(*this, {bold, bold2}, *grid_);
   connect(bold, &QAction::triggered, this, [this] { Layout(); });
+  connect(bold2, &QAction::triggered, this, [this] { Layout(); });
+  QAction* fit2 = command(gridMenu_, QStringLiteral("Fit Width"), QStringLiteral("FitWidth2"), QStringLiteral("Fit Width"));
+  fit2->setCheckable(true);
+  gridMenu_->addSeparator();
+  command(gridMenu_, QStringLiteral("Data Properties..."), QStringLiteral("PopupDataProperties"),
+          QStringLiteral("Data Properties"), {}, [this] { ShowProperties(-1); });
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    updateCommands();
+    gridMenu_->popup(grid_->mapToGlobal(at));
+  });
   format->addSeparator();
   QAction* fit = command(format, QStringLiteral("Fit &Width"), QStringLiteral("FitWidth1"),
                          QStringLiteral("Fit Width|Sizes the window to the grid"));
   fit->setCheckable(true);
   fit->setChecked(fitWidth_);
+  if (QAction* fit2 = findChild<QAction*>(QStringLiteral("FitWidth2"))) {
+    // The twins show the same setting.
+    fit2->setChecked(fitWidth_);
+    connect(fit2, &QAction::toggled, fit, &QAction::setChecked);
+    connect(fit, &QAction::toggled, fit2, &QAction::setChecked);
+  }
   connect(fit, &QAction::toggled, this, [this](bool on) {
     fitWidth_ = on;
     Layout();
@@ -276,6 +335,30 @@ void TCrossTabForm::buildMenus() {
     Layout();
   });
 
+  QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+  if (!isCrosstab())
+    command(tools, QStringLiteral("&Crosstab..."), QStringLiteral("Crosstab1"),
+            QStringLiteral("Crosstab|Summarises the list in a crosstab"), {}, [this] { OpenCrosstab(); });
+  command(tools, QStringLiteral("&Report..."), QStringLiteral("Report1"),
+          QStringLiteral("Report|Designs a report of the window's table"), {}, [this] { ShowReportDesigner(); });
+  command(tools, QStringLiteral("Char&t..."), QStringLiteral("Chart1"), QStringLiteral("Chart|Shows a chart of the window's table"),
+          {}, [this] {
+            if (ShownTable().Active()) (new TChartForm(parentWidget()))->ShowChart(ShownTable());
+          });
+  if (!isCrosstab()) {
+    tools->addSeparator();
+    command(tools, QStringLiteral("&Project Tree..."), QStringLiteral("ProjectTree1"),
+            QStringLiteral("Project|Shows the related Work Requests"), {}, [this] {
+              if (const QString id = CurrentRequestId(); !id.isEmpty() && canOpenWorkRequests()) openProjectTree(id);
+            });
+    command(tools, QStringLiteral("Change &History..."), QStringLiteral("ChangeHistory1"),
+            QStringLiteral("Change History|Shows the changes of the Work Request"), {}, [this] {
+              if (const QString id = CurrentRequestId(); !id.isEmpty()) TChangeInfoForm::ShowChangeHistory(id, true);
+            });
+  }
+  tools->addSeparator();
+  addToolsMenu(tools);
+
   QMenu* data = menuBar()->addMenu(QStringLiteral("&Data"));
   command(data, QStringLiteral("&Sort..."), QStringLiteral("Sort1"), QStringLiteral("Sort|Sets the sort order"), {},
           [this] { ShowProperties(TDataPropForm::SortsPage); });
@@ -292,6 +375,9 @@ void TCrossTabForm::buildMenus() {
             [this] { ShowProperties(TDataPropForm::TablePage); });
   addWindowMenu();
   addHelpMenu();
+  connect(file, &QMenu::aboutToShow, this, &TCrossTabForm::updateCommands);
+  connect(grid_, &TFilterDBGrid::OnSelectCell, this, [this](int, int) { updateCommands(); });
+  updateCommands();
 }
 
 void TCrossTabForm::buildToolBar() {
@@ -306,10 +392,15 @@ void TCrossTabForm::buildToolBar() {
     connect(b, &QAction::triggered, a, &QAction::trigger);
     toolPanel()->addAction(b);
   };
+  button("NewRequest1", QStringLiteral("New"), QStyle::SP_FileIcon);
+  button("OpenRequest1", QStringLiteral("View"), QStyle::SP_FileDialogContentsView);
   button("CellList1", QStringLiteral("Cell List"), QStyle::SP_FileDialogListView);
+  button("ViewDetail1", QStringLiteral("Detail"), QStyle::SP_FileDialogInfoView);
+  button("ProjectTree1", QStringLiteral("Project"), QStyle::SP_DirLinkIcon);
   button("Open1", QStringLiteral("Open"), QStyle::SP_DialogOpenButton);
   button("Save1", QStringLiteral("Save"), QStyle::SP_DialogSaveButton);
   button("PrintReport1", QStringLiteral("Print"), QStyle::SP_FileDialogDetailedView);
+  button("Report1", QStringLiteral("Report"), QStyle::SP_FileDialogStart);
   toolPanel()->addSeparator();
   button("Sort1", QStringLiteral("Sort"), QStyle::SP_ArrowDown);
   button("Filter1", QStringLiteral("Filter"), QStyle::SP_FileDialogListView);
@@ -317,7 +408,140 @@ void TCrossTabForm::buildToolBar() {
   button("Records1", QStringLiteral("Recs"), QStyle::SP_DirIcon);
   button("Table1", QStringLiteral("Table"), QStyle::SP_FileDialogInfoView);
   button("Refresh1", QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
+  button("AutoSize1", QStringLiteral("Size"), QStyle::SP_TitleBarNormalButton);
+  toolPanel()->addSeparator();
+  // Moving in the grid.
+  const auto move = [this](const char* name, const QString& hint, QStyle::StandardPixmap icon,
+                           void (TFilterDBGrid::*step)()) {
+    auto* a = new QAction(style()->standardIcon(icon), QString(), this);
+    a->setObjectName(QString::fromLatin1(name));
+    setHint(a, hint);
+    connect(a, &QAction::triggered, this, [this, step] {
+      if (ShownTable().Active() && !busy_) (grid_->*step)();
+    });
+    toolPanel()->addAction(a);
+  };
+  move("FirstButton", QStringLiteral("First|Goes to the first record"), QStyle::SP_MediaSkipBackward,
+       &TFilterDBGrid::GoTop);
+  move("PriorPageButton", QStringLiteral("Prior Page|Goes back one page"), QStyle::SP_MediaSeekBackward,
+       &TFilterDBGrid::PageUp);
+  move("PriorButton", QStringLiteral("Prior|Goes to the prior record"), QStyle::SP_ArrowUp, &TFilterDBGrid::LineUp);
+  move("NextButton", QStringLiteral("Next|Goes to the next record"), QStyle::SP_ArrowDown, &TFilterDBGrid::LineDown);
+  move("NextPageButton", QStringLiteral("Next Page|Goes on one page"), QStyle::SP_MediaSeekForward,
+       &TFilterDBGrid::PageDown);
+  move("LastButton", QStringLiteral("Last|Goes to the last record"), QStyle::SP_MediaSkipForward,
+       &TFilterDBGrid::GoBottom);
+  toolPanel()->addSeparator();
+  button("Crosstab1", QStringLiteral("Crosstab"), QStyle::SP_FileDialogDetailedView);
   button("Chart1", QStringLiteral("Chart"), QStyle::SP_ComputerIcon);
+}
+
+// ---- work requests and detail reports ---------------------------------------------------------------
+
+bool TCrossTabForm::ShowsWorkRequests() const {
+  if (isCrosstab()) return false;
+  const auto base = [](const QString& name) {
+    QString n = QFileInfo(name).fileName();
+    if (n.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive)) n.chop(3);
+    return n;
+  };
+  return base(tabSource_->TableName).compare(base(app().table(QStringLiteral("Log"))), Qt::CaseInsensitive) == 0;
+}
+
+QString TCrossTabForm::CurrentRequestId() const {
+  if (!ShownTable().Active() || grid_->RowCount() == 0) return QString();
+  // The ID column wherever the user moved it, else the first column (the
+  // key of a list of another table, the row of a crosstab).
+  if (!isCrosstab())
+    for (int c = 0; c < grid_->ColCount(); ++c)
+      if (const db::TField* f = FieldOfColumn(c); f && f->FieldName().compare(QStringLiteral("_ID"), Qt::CaseInsensitive) == 0)
+        return grid_->Cell(c, grid_->Row()).trimmed();
+  return grid_->Cell(0, grid_->Row()).trimmed();
+}
+
+void TCrossTabForm::OpenCurrentRequest() {
+  if (busy_ || !ShowsWorkRequests() || !canOpenWorkRequests()) return;
+  const QString id = CurrentRequestId();
+  if (!id.isEmpty()) openWorkRequest(id, true, tabSource_.get());
+}
+
+void TCrossTabForm::NewRequest() {
+  if (busy_ || !ShowsWorkRequests() || !canOpenWorkRequests()) return;
+  if (!app().permission || app().permission->level() < 0) return;
+  openWorkRequest(QStringLiteral("-1"), true, tabSource_.get());
+}
+
+void TCrossTabForm::OpenCrosstab() {
+  if (busy_ || isCrosstab() || !tabSource_->Active()) return;
+  (new TCrossTabForm(Kind::Crosstab, parentWidget()))->OpenCrosstabFor(*tabSource_);
+}
+
+void TCrossTabForm::DetailReport(bool all, int mode) {
+  TFilterTable& t = ShownTable();
+  if (busy_ || !t.Active() || grid_->RowCount() == 0) return;
+  if (all) {
+    OpenDetailReport(t, QString(), Title(), QString(), mode, dvPrintView, {}, this);
+    return;
+  }
+  if (isCrosstab()) {
+    // A cell's detail: the work requests counted in it.
+    if (!crosstab_->SourceDataSet() || grid_->Row() < 0) return;
+    TFilterTable cell;
+    const QString title = cellConditions(grid_->Col(), grid_->Row(), cell);
+    try {
+      cell.Open();
+      if (labelSource_) TFilterTable::CopyFieldLayout(cell, *labelSource_, true);
+      cell.SetTitle(title);
+      cell.setSortOrFilter(!cell.FilterList().IsEmpty());
+    } catch (const std::exception& e) {
+      ui::messageBox(QStringLiteral("Detail"), errorText(e), ui::MsgIcon::Error, ui::OK);
+      return;
+    }
+    OpenDetailReport(cell, QString(), title, QString(), mode, dvPrintView, {}, this);
+    return;
+  }
+  const QString key = CurrentRequestId();
+  if (key.isEmpty()) return;
+  QString title = key;
+  DetailEditHandler edit;
+  if (ShowsWorkRequests()) {
+    // The title: the request's ID, two blanks and its title.
+    try {
+      db::TTable log;
+      log.DatabaseName = app().logAlias;
+      log.TableName = app().table(QStringLiteral("Log"));
+      log.ReadOnly = true;
+      log.AutoCalcFields = false;
+      log.Open();
+      if (log.FindKey({engine::Value(static_cast<long long>(key.toLongLong()))}))
+        title = key + QStringLiteral("  ") + log.FieldByName(app().field(QStringLiteral("_Title")))->AsString();
+    } catch (const std::exception&) {
+      // The report itself says when the request cannot be read.
+    }
+    if (mode == drView)
+      edit = [self = QPointer<TCrossTabForm>(this), key](db::TTable&) {
+        if (self && canOpenWorkRequests()) openWorkRequest(key, true, self->tabSource_.get());
+      };
+  }
+  OpenDetailReport(t, key, title, QString(), mode, dvPrintView, edit, this);
+}
+
+void TCrossTabForm::updateCommands() {
+  const bool rows = ShownTable().Active() && grid_->RowCount() > 0 && !busy_;
+  const bool requests = ShowsWorkRequests() && canOpenWorkRequests();
+  const auto enable = [this](const char* name, bool on) {
+    if (QAction* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(on);
+  };
+  enable("NewRequest1", requests && app().permission && app().permission->level() >= 0);
+  enable("OpenRequest1", requests && rows);
+  enable("PrintRequest1", rows);
+  for (const char* name : {"ViewDetail1", "ViewAllDetail1", "PopupViewDetail", "PopupViewAll", "PopupPrint",
+                           "PopupCellList"})
+    enable(name, rows);
+  enable("PopupOpen", requests && rows);
+  enable("ProjectTree1", rows && ShowsWorkRequests());
+  enable("ChangeHistory1", rows && ShowsWorkRequests());
+  enable("Crosstab1", !isCrosstab() && tabSource_->Active());
 }
 
 // ---- mail ------------------------------------------------------------------------------------------
@@ -431,6 +655,7 @@ void TCrossTabForm::showTable() {
   grid_->setDatasource(dataSource_);
   grid_->Refresh();
   Layout();
+  updateCommands();
 }
 
 bool TCrossTabForm::Recompute() {
@@ -535,15 +760,34 @@ TCrossTabForm* TCrossTabForm::OpenCellList(int col, int row) {
     QApplication::beep();
     return nullptr;
   }
-  TCrosstab& x = *crosstab_;
-  TFilterTable& src = *x.SourceDataSet();
   TCrossTabForm* list = new TListViewForm(parentWidget());
   TFilterTable& t = list->TabSource();
+  const QString title = cellConditions(col, row, t);
+  list->labelSource_ = labelSource_;
+  try {
+    t.Open();
+    if (labelSource_) TFilterTable::CopyFieldLayout(t, *labelSource_, true);
+    t.SetTitle(title);
+    t.setSortOrFilter(!t.FilterList().IsEmpty());
+  } catch (const std::exception& e) {
+    ui::messageBox(QStringLiteral("Cell List"), errorText(e), ui::MsgIcon::Error, ui::OK);
+    list->close();
+    return nullptr;
+  }
+  list->title_->setText(title);
+  list->showTable();
+  list->clearModified();
+  list->show();
+  return list;
+}
+
+QString TCrossTabForm::cellConditions(int col, int row, TFilterTable& t) const {
+  TCrosstab& x = *crosstab_;
+  TFilterTable& src = *x.SourceDataSet();
   t.AssignTable(src);
   t.Sorts.clear();
   t.setSortOrFilter(false);
   t.FilterList().Clear();
-  list->labelSource_ = labelSource_;
 
   TFilterList& conditions = t.FilterList();
   // A condition field = value; a text matches in case and as a whole, unless
@@ -586,21 +830,7 @@ TCrossTabForm* TCrossTabForm::OpenCellList(int col, int row) {
     TFilteritem* copy = conditions.InsertCopy(conditions.Count(), *src.FilterList().Items(i));
     copy->Level += lastLevel;
   }
-  try {
-    t.Open();
-    if (labelSource_) TFilterTable::CopyFieldLayout(t, *labelSource_, true);
-    t.SetTitle(title);
-    t.setSortOrFilter(!conditions.IsEmpty());
-  } catch (const std::exception& e) {
-    ui::messageBox(QStringLiteral("Cell List"), errorText(e), ui::MsgIcon::Error, ui::OK);
-    list->close();
-    return nullptr;
-  }
-  list->title_->setText(title);
-  list->showTable();
-  list->clearModified();
-  list->show();
-  return list;
+  return title;
 }
 
 // ---- title, font, reload, report, header menu -----------------------------------------------
@@ -805,7 +1035,24 @@ void TCrossTabForm::openDialog() {
   dialog.setNameFilters(QString::fromLatin1(kFileTypes).split(QStringLiteral(";;")));
   dialog.selectNameFilter(dialog.nameFilters().at(isCrosstab() ? 1 : 0));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  OpenFile(dialog.selectedFiles().constFirst(), labelSource_, parentWidget());
+  const QString fileName = dialog.selectedFiles().constFirst();
+  if (extensionOf(fileName) == QLatin1String("zkr")) {
+    OpenReportFile(fileName);
+    return;
+  }
+  OpenFile(fileName, labelSource_, parentWidget());
+}
+
+TPrtImage* TCrossTabForm::OpenReportFile(const QString& fileName) {
+  // A report opens in the report designer, which reads its list or
+  // crosstab with the labels and handlers of the window's table.
+  if (busy_ || !ShownTable().Active()) return nullptr;
+  TPrtImage* report = TPrtImage::ShowReport(ShownTable(), Title(), false, this);
+  if (report && !report->OpenReport(fileName)) {
+    delete report;
+    return nullptr;
+  }
+  return report;
 }
 
 TCrossTabForm* TCrossTabForm::OpenFile(const QString& fileName, db::TTable* labelSource, QWidget* parent) {
@@ -875,9 +1122,23 @@ void TCrossTabForm::saveDialog() {
   QFileDialog dialog(this, QStringLiteral("Save As"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters(isCrosstab() ? QStringList{QStringLiteral("Crosstabs (*.zkx)"), QStringLiteral("CSV (*.csv)")}
-                                     : QStringList{QStringLiteral("Lists (*.zkl)"), QStringLiteral("CSV (*.csv)")});
-  dialog.setDefaultSuffix(isCrosstab() ? QStringLiteral("zkx") : QStringLiteral("zkl"));
+  const QString csv = QStringLiteral("CSV (Comma Separated Values) Files (*.csv)");
+  const QString html = QStringLiteral("HTML Files (*.htm *.html)");
+  // A crosstab is a table of numbers: no text or RTF detail export.
+  const QStringList filters =
+      isCrosstab() ? QStringList{QStringLiteral("Crosstabs (*.zkx)"), csv, html}
+                   : QStringList{QStringLiteral("Lists (*.zkl)"), csv, QStringLiteral("Text Files (*.txt)"),
+                                 QStringLiteral("RTF Files (*.rtf)"), html};
+  const QStringList suffixes = isCrosstab()
+                                   ? QStringList{QStringLiteral("zkx"), QStringLiteral("csv"), QStringLiteral("htm")}
+                                   : QStringList{QStringLiteral("zkl"), QStringLiteral("csv"), QStringLiteral("txt"),
+                                                 QStringLiteral("rtf"), QStringLiteral("htm")};
+  dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(suffixes.constFirst());
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters, suffixes](const QString& filter) {
+    const qsizetype index = filters.indexOf(filter);
+    if (index >= 0) dialog.setDefaultSuffix(suffixes.at(index));
+  });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   SaveAs(dialog.selectedFiles().constFirst());
 }
@@ -904,6 +1165,16 @@ bool TCrossTabForm::SaveAs(const QString& fileName) {
       ui::messageBox(QStringLiteral("Save As"), errorText(e), ui::MsgIcon::Error, ui::OK);
       return false;
     }
+  }
+  const bool html = ext == QLatin1String("htm") || ext == QLatin1String("html");
+  if (html || (!isCrosstab() && (ext == QLatin1String("txt") || ext == QLatin1String("rtf")))) {
+    // Every row through the report template of the file's type (a
+    // crosstab through the table template), under the window's title.
+    const QFileInfo before(fileName);
+    const QDateTime was = before.exists() ? before.lastModified() : QDateTime();
+    OpenDetailReport(t, QString(), Title(), fileName, drFile, dvPrintView, {}, this);
+    const QFileInfo after(fileName);
+    return after.exists() && (!was.isValid() || after.lastModified() != was);
   }
   if (ext != (isCrosstab() ? QLatin1String("zkx") : QLatin1String("zkl"))) {
     ui::messageBox(QStringLiteral("Save As"), QStringLiteral("Unknown file format"), ui::MsgIcon::Error, ui::OK);

@@ -17,6 +17,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QFont;
 class QPoint;
 class QProgressBar;
@@ -69,10 +70,14 @@ class TCrossTabForm : public TZephForm {
   // window instead (nullptr is returned). labelSource gives the labels of
   // the work-request fields (the main window's table).
   static TCrossTabForm* OpenFile(const QString& fileName, db::TTable* labelSource, QWidget* parent = nullptr);
+  // A report file ("Open" of a ".zkr") in the report designer; nullptr
+  // when it cannot be read (after its message).
+  TPrtImage* OpenReportFile(const QString& fileName);
   // "&Save...": to the current file, or asks for one.
   bool Save();
   // Writes the window's table to the file by its extension (.zkx/.zkl
-  // settings, .csv comma-separated values); false after a message.
+  // settings, .csv comma-separated values, the detail export of every row
+  // for .htm/.html and, for a list, .txt and .rtf); false after a message.
   bool SaveAs(const QString& fileName);
   QString FileName() const { return fileName_; }
   bool IsModified() const;
@@ -94,6 +99,23 @@ class TCrossTabForm : public TZephForm {
   TPrtImage* ShowReportDesigner();
   // "Sen&d...": every row of the window's table as a report mail.
   void Send();
+  // The report window (view, print, ...: a DetailReportMode) of the
+  // selection or of all rows of the window's table: a list's work request,
+  // or the work requests of a crosstab's selected cell.
+  void DetailReport(bool all, int mode);
+  // A list of work requests: "Open &Work Request..." (also Enter and a
+  // double-click) and "&New Work Request..." in the detail window.
+  void OpenCurrentRequest();
+  void NewRequest();
+  // A list's "&Crosstab...": a new crosstab window of the list.
+  void OpenCrosstab();
+  // The selected row's work request ID (a list's "_ID" column), or the
+  // first cell of the row (a crosstab's row).
+  QString CurrentRequestId() const;
+  // A list whose table is the work-request table.
+  bool ShowsWorkRequests() const;
+  // Enables the commands that need a row or a list of work requests.
+  void updateCommands();
   // The header's quick sort and filter menu for a grid column's field; a
   // crosstab applies it to its source's row or column field and recomputes.
   void HeaderMenu(const QString& fieldName, const QPoint& at);
@@ -132,6 +154,9 @@ class TCrossTabForm : public TZephForm {
   void openDialog();
   void endTitleEdit(bool take);
   void reloadLookups();
+  // Gives t the crosstab source's definition with the conditions of the
+  // grid cell (col, row) and returns the cell's title.
+  QString cellConditions(int col, int row, TFilterTable& t) const;
 
   Kind kind_;
   std::unique_ptr<TFilterTable> tabSource_;
@@ -143,6 +168,7 @@ class TCrossTabForm : public TZephForm {
   QLineEdit* titleEdit_;
   QLabel* progressLabel_;
   QProgressBar* progressBar_;
+  QMenu* gridMenu_ = nullptr;
   QString fileName_;
   bool busy_ = false;
   bool refreshing_ = false;

@@ -352,19 +352,22 @@ void TPrintViewForm::buildWindow() {
   restorePlacement(*this, settingsSection());
 }
 
-void TPrintViewForm::buildReportTable(db::TTable& source) {
-  if (auto* crosstab = dynamic_cast<TCrosstab*>(&source); crosstab && kind_ == SourceKind::Crosstab) {
-    // A crosstab of the window's own: the settings and the result copied,
-    // so that its totals are its own and the caller's crosstab never moves.
-    auto copy = std::make_unique<TCrosstab>(this);
-    copy->setObjectName(QStringLiteral("Table1"));
+std::unique_ptr<TFilterTable> reportTableCopy(db::TTable& source, QObject* parent) {
+  if (auto* crosstab = dynamic_cast<TCrosstab*>(&source)) {
+    // The settings and the result copied into a result table of the copy's
+    // own; the caller's totals calculation stays with the caller's crosstab.
+    auto copy = std::make_unique<TCrosstab>(parent);
     if (!copy->CopyFrom(*crosstab)) throw QtError(copy->LastError());
-    table_ = std::move(copy);
-  } else {
-    table_ = std::make_unique<TFilterTable>(this);
-    table_->setObjectName(QStringLiteral("Table1"));
-    table_->AssignTable(source);
+    return copy;
   }
+  auto copy = std::make_unique<TFilterTable>(parent);
+  copy->AssignTable(source);
+  return copy;
+}
+
+void TPrintViewForm::buildReportTable(db::TTable& source) {
+  table_ = reportTableCopy(source, this);
+  table_->setObjectName(QStringLiteral("Table1"));
   table_->ReadOnly = true;
   if (!keyText_.isEmpty()) {
     // The record must be found however the caller's view was filtered.

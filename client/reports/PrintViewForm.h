@@ -60,6 +60,13 @@ struct DetailNotification {
   bool addTitle = false;
 };
 
+// The report's own copy of a caller's table, so that the caller's list,
+// cursor, filter and sort never move: a crosstab gets a crosstab of its own
+// with the settings and the result copied (its totals column is calculated
+// by the copy itself); any other table a filter table with its definition
+// (AssignTable), not yet opened. Throws when a crosstab cannot be copied.
+std::unique_ptr<TFilterTable> reportTableCopy(db::TTable& source, QObject* parent = nullptr);
+
 // Called by the window's Edit button with the report table.
 using DetailEditHandler = std::function<void(db::TTable& reportTable)>;
 

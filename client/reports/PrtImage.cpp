@@ -1,5 +1,6 @@
 #include "client/reports/PrtImage.h"
 
+#include "client/data/Crosstab.h"
 #include "client/preferences/WindowPlacement.h"
 #include "client/reports/PrintViewForm.h"
 #include "client/reports/RepProperties.h"
@@ -617,11 +618,11 @@ TPrtImage::TPrtImage(TFilterTable& source, const QString& title, QWidget* parent
   setWindowTitle(QStringLiteral("Report Designer - Kesta"));
   resize(700, 800);
 
-  // The report's own copy of the view: the caller's list never moves.
-  table_ = std::make_unique<TFilterTable>();
+  // The report's own copy of the view or crosstab: the caller's list never
+  // moves, and a crosstab's totals are calculated by the copy.
+  table_ = reportTableCopy(source);
   table_->setObjectName(QStringLiteral("ReportTable"));
-  table_->AssignTable(source);
-  table_->Open();
+  if (!table_->Active()) table_->Open();
   TFilterTable::CopyFieldLayout(*table_, source, true);
   sortIfWanted(*table_);
   if (title_.isEmpty()) title_ = table_->GetTitle();
@@ -960,7 +961,13 @@ bool TPrtImage::SaveReport(const QString& fileName) {
       QFile existing(fileName);
       if (existing.open(QIODevice::ReadOnly)) memo.setText(QString::fromUtf8(existing.readAll()));
     }
-    table_->IniSave(&memo, QString());
+    // A crosstab is kept as its settings, so that opening the file computes
+    // it again from the data of that day.
+    if (auto* crosstab = dynamic_cast<TCrosstab*>(table_.get())) {
+      if (!crosstab->IniSave(&memo)) throw db::DbError(crosstab->LastError());
+    } else {
+      table_->IniSave(&memo, QString());
+    }
     memo.eraseSection(reportSection());
     settings_.Write(memo);
     headerFooter_.Write(memo);
@@ -985,15 +992,30 @@ bool TPrtImage::OpenReport(const QString& fileName) {
     return false;
   }
   // Read into new objects; the window stays as it was when that fails.
-  auto table = std::make_unique<TFilterTable>();
-  table->setObjectName(QStringLiteral("ReportTable"));
+  // The work requests' handlers and labels come from the table the window
+  // has: its view, or a crosstab's source (never a crosstab's own totals
+  // calculation, which belongs to that crosstab).
+  auto* current = dynamic_cast<TCrosstab*>(table_.get());
+  TFilterTable& base = current && current->SourceDataSet() ? *current->SourceDataSet() : *table_;
+  std::unique_ptr<TFilterTable> table;
   ReportSettings settings;
   PageHeaderFooter hf;
   try {
     TIniMemo memo(fileName);
-    table->AssignTable(*table_);
-    if (!table->IniOpen(&memo, QString(), table_.get(), 2)) return false;
-    sortIfWanted(*table);
+    if (memo.valueExists(QStringLiteral("Crosstab"), QStringLiteral("RowField")) &&
+        memo.valueExists(QStringLiteral("Crosstab"), QStringLiteral("ColField"))) {
+      // A crosstab report: its source and settings, computed now.
+      auto crosstab = std::make_unique<TCrosstab>();
+      crosstab->OwnSource().AssignTable(base);
+      if (!crosstab->IniOpen(&memo, &base)) return false;
+      table = std::move(crosstab);
+    } else {
+      table = std::make_unique<TFilterTable>();
+      table->AssignTable(base);
+      if (!table->IniOpen(&memo, QString(), &base, 2)) return false;
+      sortIfWanted(*table);
+    }
+    table->setObjectName(QStringLiteral("ReportTable"));
     settings.Read(memo);
     hf.Read(memo);
   } catch (const std::exception& e) {
@@ -1041,7 +1063,10 @@ void TPrtImage::Send() {
   if (!table_ || !table_->Active()) return;
   // The report's own view (its columns, sort and filter) as one report
   // mail of all its rows under the report's title.
-  OpenDetailReport(*table_, QString(), title_, QString(), drMail, dvPrintView, {}, this);
+  // A crosstab names the HTML template, as its rows are a table.
+  const bool crosstab = dynamic_cast<TCrosstab*>(table_.get()) != nullptr;
+  OpenDetailReport(*table_, QString(), title_, crosstab ? QStringLiteral("Default.htm") : QString(), drMail,
+                   dvPrintView, {}, this);
 }
 
 // ---- properties, notices, closing -------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "client/listwindow/FilterDefForm.h"
 #include "client/listwindow/Tabs.h"
 #include "client/listwindow/TimForm.h"
+#include "client/reports/PrintViewForm.h"
 #include "client/reports/PrtImage.h"
 #include "platform/db/TField.h"
 #include "platform/engine/Database.h"
@@ -25,6 +26,7 @@
 #include "platform/ui/FontChoice.h"
 #include "platform/ui/PrintService.h"
 #include "tests/support/PdfText.h"
+#include "shared/TIniMemo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +40,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <algorithm>
@@ -593,6 +596,267 @@ class CrossTabFormTest : public QObject {
       QCOMPARE(again->parentWidget(), form.get());
       delete again;
     }
+  }
+
+  // The grid report of a crosstab with a totals column: the report's copy
+  // calculates each row's total itself, prints it, and its report file
+  // keeps the crosstab, which opens again computed anew with its totals.
+  void reportOfATotalsColumn() {
+    auto form = openMain();
+    QVERIFY(form);
+    TCrossTabForm* w = openCrosstab(*form);
+    QVERIFY(w);
+    TCrosstab& x = *w->Crosstab();
+    x.setTotalsColumn("Total");
+    QVERIFY(w->Recompute());
+    std::map<QString, qint64> totals;
+    for (x.First(); !x.Eof(); x.Next()) totals[x.Fields(0)->DisplayText()] = x.FieldByName("Total")->AsInteger();
+    QVERIFY(!totals.empty() && totals.begin()->second > 0);
+    const auto checkTotals = [&](TFilterTable& t) {
+      QVERIFY(t.FindField("Total") && t.FindField("Total")->Visible);
+      QCOMPARE(t.RecordCount(), int(totals.size()));
+      for (t.First(); !t.Eof(); t.Next()) {
+        const QString row = t.Fields(0)->DisplayText();
+        QVERIFY2(totals.count(row), qPrintable(row));
+        QCOMPARE(t.FieldByName("Total")->AsInteger(), totals.at(row));
+      }
+    };
+    TPrtImage* d = nullptr;
+    {
+      ui::ScopedMessageScript script;
+      d = w->ShowReportDesigner();
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    QVERIFY(d && d->isVisible());
+    checkTotals(d->table());
+
+    // Printed: the totals column's heading and every row's total.
+    QTemporaryDir dir;
+    qputenv("KESTA_PRINT_DIR", dir.path().toUtf8());
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY(d->Print(false));
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    qunsetenv("KESTA_PRINT_DIR");
+    const QString text = kesta::test::pdfText(ui::PrintService::jobFileName(dir.path(), d->jobTitle()));
+    QVERIFY2(text.contains("Total"), qPrintable(text));
+    for (const auto& [row, total] : totals) {
+      const QStringList words = text.section(row, 1, 1).section('\n', 0, 0).split(' ', Qt::SkipEmptyParts);
+      QVERIFY2(!words.isEmpty() && words.last() == QString::number(total), qPrintable(row + ": " + text));
+    }
+
+    // The report file holds the crosstab; opening it computes it again.
+    const QString file = dir.path() + "/totals.zkr";
+    QVERIFY(d->SaveReport(file));
+    {
+      TIniMemo memo(file);
+      QCOMPARE(memo.readString("Crosstab", "TotalsColumn"), QStringLiteral("Total"));
+    }
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY(d->OpenReport(file));
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    QVERIFY(dynamic_cast<TCrosstab*>(&d->table()));
+    checkTotals(d->table());
+    // A list report file opens in the same designer as a list again.
+    const QString listFile = dir.path() + "/list.zkr";
+    {
+      TPrtImage* tabReport = TPrtImage::ShowReport(*form->currentView(), QStringLiteral("Tab"), false, form.get());
+      QVERIFY(tabReport);
+      QVERIFY(tabReport->SaveReport(listFile));
+      delete tabReport;
+    }
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY(d->OpenReport(listFile));
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    QVERIFY(!dynamic_cast<TCrosstab*>(&d->table()));
+    QCOMPARE(d->table().RecordCount(), form->currentView()->RecordCount());
+    delete d;
+    // The window's own Open takes a report file to the designer.
+    {
+      ui::ScopedMessageScript script;
+      TPrtImage* again = w->OpenReportFile(file);
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+      QVERIFY(again && dynamic_cast<TCrosstab*>(&again->table()));
+      checkTotals(again->table());
+      delete again;
+    }
+    // The window's own crosstab kept its result.
+    checkTotals(x);
+    closeWindow(w, false);
+  }
+
+  // The commands of each kind: a list has the work-request commands, a
+  // crosstab has none of them; both show their rows in the report window.
+  void commandsOfTheKinds() {
+    auto form = openMain();
+    QVERIFY(form);
+    auto* list = new TListViewForm(form.get());
+    QVERIFY(list->OpenListFor(*form->tabs().currentView(), "All"));
+    TCrossTabForm* x = openCrosstab(*form);
+    QVERIFY(x);
+    const QStringList requestCommands{"NewRequest1", "OpenRequest1", "PrintRequest1", "Crosstab1", "ProjectTree1",
+                                      "ChangeHistory1"};
+    const QStringList bothCommands{"ViewDetail1", "ViewAllDetail1", "Report1", "Chart1", "PrintReport1", "Send1",
+                                   "FirstButton", "PriorPageButton", "PriorButton", "NextButton", "NextPageButton",
+                                   "LastButton", "AutoSize1Button", "PopupViewDetail", "PopupViewAll", "PopupFont",
+                                   "PopupBold", "FitWidth2", "PopupDataProperties"};
+    for (const QString& name : requestCommands) {
+      QVERIFY2(list->findChild<QAction*>(name), qPrintable(name));
+      QVERIFY2(!x->findChild<QAction*>(name), qPrintable(name));
+    }
+    for (const QString& name : bothCommands)
+      for (TCrossTabForm* w : {static_cast<TCrossTabForm*>(list), x}) {
+        QAction* a = w->findChild<QAction*>(name);
+        QVERIFY2(a && a->isEnabled(), qPrintable(w->kindName() + ": " + name));
+      }
+    QVERIFY(x->findChild<QAction*>("CellList1") && x->findChild<QAction*>("PopupCellList"));
+    QVERIFY(!list->findChild<QAction*>("CellList1") && !list->findChild<QAction*>("PopupCellList"));
+    QVERIFY(list->findChild<QAction*>("PopupPrint") && !x->findChild<QAction*>("PopupPrint"));
+    // The grid menu's Fit Width is the Format menu's twin.
+    QAction* fit = x->findChild<QAction*>("FitWidth1");
+    QAction* fit2 = x->findChild<QAction*>("FitWidth2");
+    const bool wasOn = fit->isChecked();
+    QCOMPARE(fit2->isChecked(), wasOn);
+    fit2->trigger();
+    QCOMPARE(fit->isChecked(), !wasOn);
+    fit->trigger();
+    QCOMPARE(fit2->isChecked(), wasOn);
+    QVERIFY(list->ShowsWorkRequests());
+    // The list's ID column gives the selected request.
+    list->Grid()->GoTop();
+    list->Grid()->SelectRow(0);
+    QVERIFY(!list->CurrentRequestId().isEmpty());
+
+    // Without a detail window the request commands stay off; with one they
+    // open the selected request and a new one.
+    QStringList opened;
+    TZephForm::setWorkRequestOpener({});
+    list->updateCommands();
+    QVERIFY(!list->findChild<QAction*>("OpenRequest1")->isEnabled());
+    TZephForm::setWorkRequestOpener([&](const QString& id, bool, TFilterTable* t) {
+      QCOMPARE(t, &list->TabSource());
+      opened << id;
+    });
+    list->updateCommands();
+    list->findChild<QAction*>("OpenRequest1")->trigger();
+    QTest::keyClick(list->Grid()->CellArea(), Qt::Key_Return);
+    list->findChild<QAction*>("NewRequest1")->trigger();
+    TZephForm::setWorkRequestOpener({});
+    QCOMPARE(opened, (QStringList{list->CurrentRequestId(), list->CurrentRequestId(), "-1"}));
+
+    // "View Detail" and "View All Detail": a list's selected request and
+    // all its requests; a crosstab's all rows, and the requests of the
+    // selected cell (those of its cell list).
+    struct Case {
+      TCrossTabForm* window;
+      const char* action;
+      bool all;
+    };
+    for (const Case& c : {Case{list, "ViewDetail1", false}, Case{list, "ViewAllDetail1", true},
+                          Case{x, "ViewDetail1", false}, Case{x, "ViewAllDetail1", true}}) {
+      const QString what = c.window->kindName() + ": " + c.action;
+      for (TPrintViewForm* old : c.window->findChildren<TPrintViewForm*>()) delete old;
+      c.window->Grid()->GoTop();
+      c.window->Grid()->SelectRow(c.all ? 0 : 1);
+      const QString key = c.window->CurrentRequestId();
+      ui::ScopedMessageScript script;
+      c.window->findChild<QAction*>(c.action)->trigger();
+      const auto views = c.window->findChildren<TPrintViewForm*>();
+      QVERIFY2(views.size() == 1, qPrintable(what));
+      TPrintViewForm* v = views.front();
+      QVERIFY(v->Render());
+      QVERIFY2(script->shown().empty(), qPrintable(what + script->report()));
+      const QString text = v->htmlViewer()->toPlainText() + v->richViewer()->toPlainText();
+      TFilterTable& shown = v->reportTable();
+      if (c.window == list) {
+        QCOMPARE(v->keyText(), c.all ? QString() : key);
+        QVERIFY2(text.contains(key), qPrintable(what + "\n" + text));
+      } else if (c.all) {
+        QVERIFY(dynamic_cast<TCrosstab*>(&shown));
+        TCrosstab& xt = *x->Crosstab();
+        for (xt.First(); !xt.Eof(); xt.Next())
+          QVERIFY2(text.contains(xt.Fields(0)->DisplayText()), qPrintable(what + "\n" + text));
+      } else {
+        TCrossTabForm* cell = x->OpenCellList(x->Grid()->Col(), x->Grid()->Row());
+        QVERIFY(cell);
+        QCOMPARE(v->windowTitle().contains(cell->Title()) || text.contains(cell->Title()), true);
+        QCOMPARE(shown.RecordCount(), cell->TabSource().RecordCount());
+        TFilterTable& requests = cell->TabSource();
+        for (requests.First(); !requests.Eof(); requests.Next())
+          QVERIFY2(text.contains(requests.FieldByName("_TITLE")->AsString().left(12)), qPrintable(text));
+        closeWindow(cell, false);
+      }
+      delete v;
+    }
+    closeWindow(list, false);
+    closeWindow(x, false);
+  }
+
+  // A list's "Crosstab..." summarises the list's own requests.
+  void listOpensACrosstab() {
+    auto form = openMain();
+    QVERIFY(form);
+    auto* list = new TListViewForm(form.get());
+    QVERIFY(list->OpenListFor(*form->tabs().currentView(), "All"));
+    {
+      ui::ScopedMessageScript script;
+      list->findChild<QAction*>("Crosstab1")->trigger();
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    TCrossTabForm* x = nullptr;
+    for (TCrossTabForm* w : form->findChildren<TCrossTabForm*>())
+      if (w->isCrosstab()) x = w;
+    QVERIFY(x && x->Crosstab()->Active());
+    QCOMPARE(cellsOf(*x->Crosstab()), countRows(list->TabSource(), "_OWNER", "_PRIORITY"));
+    closeWindow(x, false);
+    closeWindow(list, false);
+  }
+
+  // "Save As" in HTML (both kinds) and in text and RTF (lists): every row
+  // through the report template of the type; a crosstab refuses text.
+  void saveAsDetailExport() {
+    auto form = openMain();
+    QVERIFY(form);
+    auto* list = new TListViewForm(form.get());
+    QVERIFY(list->OpenListFor(*form->tabs().currentView(), "All Requests"));
+    TCrossTabForm* x = openCrosstab(*form);
+    QVERIFY(x);
+    QTemporaryDir dir;
+    TFilterTable& requests = list->TabSource();
+    requests.First();
+    const QString someTitle = requests.FieldByName("_TITLE")->AsString();
+    QVERIFY(!someTitle.isEmpty());
+    for (const char* ext : {"htm", "txt", "rtf"}) {
+      const QString file = dir.path() + "/list." + ext;
+      ui::ScopedMessageScript script;
+      QVERIFY2(list->SaveAs(file), qPrintable(file + script->report()));
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+      QVERIFY2(QString::fromUtf8(readAll(file)).contains(someTitle.left(12)), qPrintable(file));
+    }
+    {
+      const QString file = dir.path() + "/xtab.html";
+      ui::ScopedMessageScript script;
+      QVERIFY(x->SaveAs(file));
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+      const QString html = QString::fromUtf8(readAll(file));
+      QVERIFY(html.contains("<table", Qt::CaseInsensitive));
+      TCrosstab& xt = *x->Crosstab();
+      for (xt.First(); !xt.Eof(); xt.Next()) QVERIFY2(html.contains(xt.Fields(0)->DisplayText()), qPrintable(html));
+    }
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Save As", ui::OK);
+      QVERIFY(!x->SaveAs(dir.path() + "/xtab.txt"));
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+      QVERIFY(!QFile::exists(dir.path() + "/xtab.txt"));
+    }
+    closeWindow(list, false);
+    closeWindow(x, false);
   }
 
   // Chooses an item of the header's quick menu when it shows; "Add Filter"

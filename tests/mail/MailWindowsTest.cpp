@@ -598,6 +598,27 @@ class MailWindowsTest : public QObject {
     QCOMPARE(QDir(tempDir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), tempBefore);
     QVERIFY(w->Crosstab()->Active());
 
+    // The crosstab's grid report sends its own copy, totals included.
+    TPrtImage* report = nullptr;
+    {
+      ui::ScopedMessageScript script;
+      report = w->ShowReportDesigner();
+      QVERIFY2(script->shown().empty(), qPrintable(script->report()));
+    }
+    QVERIFY(report);
+    auto* reportCrosstab = dynamic_cast<TCrosstab*>(&report->table());
+    QVERIFY(reportCrosstab && reportCrosstab->FindField("Total"));
+    QAction* sendReport = report->findChild<QAction*>("Send1");
+    QVERIFY(sendReport && sendReport->isEnabled());
+    whenMailWindowOpens(drive);
+    sendReport->trigger();
+    QCOMPARE(subject, report->title());
+    QCOMPARE(server.mails().size(), 3);
+    html = QString::fromUtf8(kesta::test::parseMail(server.mails()[2].raw).parts[0].data);
+    QVERIFY(html.contains("Total"));
+    verifyCrosstabCells(html, *reportCrosstab);
+    delete report;
+
     // A list window: every request it shows, through the mail template.
     TCrossTabForm* list = w->OpenCellList(0, 0);
     QVERIFY(list);
@@ -607,8 +628,8 @@ class MailWindowsTest : public QObject {
     sendList->trigger();
     QCOMPARE(subject, list->Title());
     QCOMPARE(QFileInfo(files.value(0)).fileName(), QString("ReqList.htm"));
-    QCOMPARE(server.mails().size(), 3);
-    html = QString::fromUtf8(kesta::test::parseMail(server.mails()[2].raw).parts[0].data);
+    QCOMPARE(server.mails().size(), 4);
+    html = QString::fromUtf8(kesta::test::parseMail(server.mails()[3].raw).parts[0].data);
     TFilterTable& requests = list->TabSource();
     QVERIFY(requests.RecNum() > 0);
     for (requests.First(); !requests.Eof(); requests.Next())
