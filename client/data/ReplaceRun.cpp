@@ -133,6 +133,8 @@ ReplaceSummary TReplaceRun::Run(const std::vector<qint64>& ids) {
     const db::TField* f = scan.FindField(name);
     const db::TField* id = scan.FieldCount() > 0 ? scan.Fields(0) : nullptr;
     if (f && id && !f->Calculated()) {
+      // Only the key and the searched field are read from each row.
+      if (scan.cursor()) scan.cursor()->setReadFields({id->Index(), f->Index()});
       for (scan.First(); !scan.Eof(); scan.Next())
         if (textMatches(searchText(*f), wanted)) candidates.emplace(id->AsLargeInt(), scan.GetBookmark());
       scanned = true;

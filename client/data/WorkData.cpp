@@ -46,6 +46,19 @@ bool TWorkData::openChangeTable() {
     const auto& env = changeLogEnvironment();
     if (env.openTable) return env.openTable(*TabChange);
     TabChange->Open();
+    if (!changeHold_) {
+      changeHold_ = std::make_unique<db::TTable>();
+      changeHold_->DatabaseName = TabChange->DatabaseName;
+      changeHold_->TableName = TabChange->TableName;
+      changeHold_->ReadOnly = true;
+      changeHold_->AutoCalcFields = false;
+      try {
+        changeHold_->Open();
+      } catch (const std::exception&) {
+        // Only a saving of registry writes is lost; the next open tries again.
+        changeHold_.reset();
+      }
+    }
     return true;
   } catch (const std::exception& e) {
     ui::trace(QStringLiteral("Change Log"), errorText(e));

@@ -108,6 +108,12 @@ class TWorkData : public QObject {
   QString userName() const;
   void fail(const QString& what, const std::exception& e);
   QHash<db::TTable*, OriginalValues> orig_;
+  // A read-only open of the change table kept for the life of the work
+  // data: the change table is opened for every edit and closed after its
+  // save, and while the session holds another open of it those opens and
+  // closes are counted by the session instead of written to the lock
+  // registry each time.
+  std::unique_ptr<db::TTable> changeHold_;
   QHash<db::TTable*, qint64> tags_;
   QSet<db::TTable*> changed_;
   std::unique_ptr<RelationStore> relationReader_;

@@ -325,14 +325,16 @@ void refreshMarkerPanels(TProbForm& form) {
   const qint64 id = form.shownId();
   try {
     if (id > 0 || form.editor().IsEditing()) {
-      auto notes = openNotes();
       const qint64 flagCmt = logInt(form, "_Flag_Cmt");
-      if (findNote(*notes, id, flagCmt)) {
+      const qint64 discussCmt = logInt(form, "_Discuss_Cmt");
+      // The notes are read only for a request that points at one.
+      std::unique_ptr<db::TTable> notes;
+      if (flagCmt != 0 || discussCmt != 0) notes = openNotes();
+      if (notes && findNote(*notes, id, flagCmt)) {
         flag = detail::isRecipient(notes->FieldByName(field("_Recipients"))->AsString(), userOf(form));
         flaggedBy = notes->FieldByName(field("_UPDATED_BY"))->AsString();
       }
-      const qint64 discussCmt = logInt(form, "_Discuss_Cmt");
-      if (findNote(*notes, id, discussCmt)) {
+      if (notes && findNote(*notes, id, discussCmt)) {
         discuss = true;
         discussedBy = notes->FieldByName(field("_UPDATED_BY"))->AsString();
       }

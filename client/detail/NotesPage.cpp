@@ -295,15 +295,18 @@ void TNotesPage::loadNote() {
 void TNotesPage::stateChanged() {
   const db::TTable& log = form_.log();
   if (!log.Active()) return;
+  bool tabsDone = false;
   if (log.State() == db::TDataSetState::Browse) {
     // After a save or a cancel the notes are read again (a new note has its
-    // number now).
-    if (!editingState(*comments_) || requestId() != shownFor_) refresh();
-    else UpdateTabs();
+    // number now); reading them builds the tabs.
+    if (!editingState(*comments_) || requestId() != shownFor_) {
+      refresh();
+      tabsDone = true;
+    }
   }
   const bool inserting = comments_->Active() && comments_->State() == db::TDataSetState::Insert;
   memo_->setReadOnly(!(inserting || (logEditing() && comments_->Active() && !comments_->IsEmpty())));
-  UpdateTabs();
+  if (!tabsDone) UpdateTabs();
 }
 
 void TNotesPage::textEdited() {

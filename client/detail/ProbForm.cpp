@@ -917,14 +917,21 @@ void TProbForm::stateChanged() {
   updateCommands();
 }
 
+QAction* TProbForm::cachedAction(const char* name) {
+  // The commands are looked up on every change of state: a search of the
+  // whole window's children each time costs more than the change itself.
+  QPointer<QAction>& a = actionCache_[QByteArray(name)];
+  if (!a) a = findChild<QAction*>(QString::fromLatin1(name));
+  return a;
+}
+
 void TProbForm::updateCommands() {
   const db::TDataSetState s = log_->Active() ? log_->State() : db::TDataSetState::Inactive;
   const bool editing = s == db::TDataSetState::Edit || s == db::TDataSetState::Insert;
   const bool edit = canEditRecords();
   const bool any = log_->Active() && !log_->IsEmpty();
   auto set = [this](const char* name, bool on) {
-    if (auto* a = findChild<QAction*>(QString::fromLatin1(name)); a && !a->property("unavailable").toBool())
-      a->setEnabled(on);
+    if (QAction* a = cachedAction(name); a && !a->property("unavailable").toBool()) a->setEnabled(on);
   };
   set("NewRequest1", edit);
   set("NewPeer1", edit && any && s != db::TDataSetState::Insert);
@@ -938,7 +945,7 @@ void TProbForm::updateCommands() {
   set("Delete1", canEditRules() && any && s != db::TDataSetState::Insert);
   set("Refresh1", s == db::TDataSetState::Browse);
   auto down = [this](const char* name, bool on) {
-    if (auto* b = findChild<QAction*>(QString::fromLatin1(name))) {
+    if (QAction* b = cachedAction(name)) {
       b->setProperty("down", on);
       b->setChecked(on);
     }

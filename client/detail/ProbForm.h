@@ -160,6 +160,8 @@ class TProbForm : public TZephForm {
   bool locateId(qint64 id);
   void stateChanged();
   void updateCommands();
+  QAction* cachedAction(const char* name);
+  QHash<QByteArray, QPointer<QAction>> actionCache_;
   void updatePersonHints();
   QString fullName(const QString& userId);
   void updateDatesHint();

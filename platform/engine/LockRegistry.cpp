@@ -230,7 +230,7 @@ void LockRegistry::startHeartbeat() {
       try {
         if (!c) {
           c = Conn(path, false);
-          c.exec("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=FULL;", "opening the lock registry");
+          c.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", "opening the lock registry");
           sqlite3_busy_timeout(c.get(), 2000);
         }
         c.exec("BEGIN IMMEDIATE", "writing the heartbeat");
@@ -335,7 +335,7 @@ void LockRegistry::connectOnce() {
     conn_ = Conn(path_, true);
     // Written durably: a registry left unreadable by a power cut would stop
     // every open until someone removed it.
-    conn_.exec("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=FULL;", "opening the lock registry");
+    conn_.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", "opening the lock registry");
     conn_.exec("BEGIN IMMEDIATE", "opening the lock registry");
     try {
       auto tables = conn_.prepare("SELECT count(*) FROM sqlite_master");
