@@ -180,7 +180,10 @@ ReplaceSummary TReplaceRun::Run(const std::vector<qint64>& ids) {
       matched = false;
       if (scanned && !candidates.count(id)) {
         ++summary.examined;
-        if (progress && !progress(summary.examined, summary.total)) {
+        // Rows that cannot match are passed quickly: the progress (and its
+        // chance to cancel) is given every 64 of them and at the end.
+        const bool report = summary.examined % 64 == 0 || summary.examined == summary.total;
+        if (report && progress && !progress(summary.examined, summary.total)) {
           summary.cancelled = summary.examined < summary.total;
           break;
         }
