@@ -1,4 +1,6 @@
 #include "client/detail/NotesPage.h"
+
+#include "client/controls/MemoCommands.h"
 #include "client/data/WriteSupport.h"
 
 #include "client/data/FilterTable.h"
@@ -74,38 +76,11 @@ TViewMemoForm::TViewMemoForm(TProbForm& form, QPlainTextEdit& memo, const QStrin
   // The same document as the window's memo: every edit goes straight into it.
   view_->setDocument(memo.document());
   setCentralWidget(view_);
-  auto* bar = addToolBar(QStringLiteral("Tools"));
-  bar->setObjectName(QStringLiteral("ToolBar"));
-  QMenu* menu = menuBar()->addMenu(QStringLiteral("&Memo"));
-  auto add = [&](const QString& text, const QString& name, const QString& hint, QKeySequence key,
-                 std::function<void()> run) {
-    auto* a = new QAction(text, this);
-    a->setObjectName(name);
-    if (!hint.isEmpty()) TZephForm::setHint(a, hint);
-    if (!key.isEmpty()) a->setShortcut(key);
-    connect(a, &QAction::triggered, this, std::move(run));
-    menu->addAction(a);
-    bar->addAction(a);
-    return a;
-  };
-  add(QStringLiteral("Cu&t"), QStringLiteral("Cut1"), QString(), QKeySequence::Cut, [this] { view_->cut(); });
-  add(QStringLiteral("&Copy"), QStringLiteral("Copy1"), QString(), QKeySequence::Copy, [this] { view_->copy(); });
-  add(QStringLiteral("&Paste"), QStringLiteral("Paste1"), QString(), QKeySequence::Paste, [this] { view_->paste(); });
-  add(QStringLiteral("&Save"), QStringLiteral("Save1"), QStringLiteral("Save|Saves changes to this record"),
-      QKeySequence(Qt::Key_F2), [this] {
-        if (form_.isMinimized()) form_.showNormal();
-        if (!form_.isVisible()) form_.show();
-        form_.SaveButtonClick();
-      });
-  add(QStringLiteral("&Print"), QStringLiteral("Print1"), QStringLiteral("Print|Prints the memo text"), QKeySequence(),
-      [this] { Print(); });
-  add(QStringLiteral("C&lose"), QStringLiteral("Close1"), QString(), QKeySequence(), [this] { close(); });
-  add(QStringLiteral("&Font..."), QStringLiteral("Font1"), QString(), QKeySequence(), [this] { chooseFont(); });
-  add(QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"), QString(), QKeySequence(), [this] {
-    QFont f = view_->font();
-    f.setBold(!f.bold());
-    view_->setFont(f);
-  });
+  addMemoCommands(*this, *view_, [this] {
+    if (form_.isMinimized()) form_.showNormal();
+    if (!form_.isVisible()) form_.show();
+    form_.SaveButtonClick();
+  }, [this] { Print(); });
   connect(&form.dataLog(), &db::TDataSource::stateChange, this, [this] { followReadOnly(); });
   resize(400, 350);
   restorePlacement(*this, section_);
@@ -142,10 +117,6 @@ bool TViewMemoForm::Print() {
     return true;
   if (!error.isEmpty()) ui::messageBox(QStringLiteral("Print"), error, ui::MsgIcon::Error, ui::OK);
   return false;
-}
-
-void TViewMemoForm::chooseFont() {
-  if (const auto font = ui::chooseFont(this, view_->font())) view_->setFont(*font);
 }
 
 void TViewMemoForm::closeEvent(QCloseEvent* e) {

@@ -51,9 +51,6 @@ class TViewMemoForm : public QMainWindow {
   // Prints the memo text with the caption as its title (portrait); a
   // failure is shown. False when nothing was printed.
   bool Print();
-  // The font of the memo, chosen in the font dialog; kept per field with
-  // the window's place.
-  void chooseFont();
 
  protected:
   void closeEvent(QCloseEvent* e) override;

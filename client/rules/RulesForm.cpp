@@ -1,5 +1,7 @@
 #include "client/rules/RulesForm.h"
 
+#include "client/controls/MemoCommands.h"
+
 #include "client/controls/KestaDBEdit.h"
 #include "client/controls/KestaDBMemo.h"
 #include "client/controls/KestaLabel.h"
@@ -1027,38 +1029,10 @@ class TRulesMemoForm : public QMainWindow {
     memo_->setDataSource(source);
     memo_->setDataField(QStringLiteral("Help"));
     setCentralWidget(memo_);
-    auto* bar = addToolBar(QStringLiteral("Tools"));
-    bar->setObjectName(QStringLiteral("ToolBar"));
-    QMenu* menu = menuBar()->addMenu(QStringLiteral("&Memo"));
-    auto add = [&](const QString& text, const QString& name, const QString& hint, QKeySequence key,
-                   std::function<void()> run) {
-      auto* a = new QAction(text, this);
-      a->setObjectName(name);
-      if (!hint.isEmpty()) TZephForm::setHint(a, hint);
-      if (!key.isEmpty()) a->setShortcut(key);
-      connect(a, &QAction::triggered, this, std::move(run));
-      menu->addAction(a);
-      bar->addAction(a);
-    };
-    add(QStringLiteral("Cu&t"), QStringLiteral("Cut1"), QString(), QKeySequence::Cut, [this] { memo_->cut(); });
-    add(QStringLiteral("&Copy"), QStringLiteral("Copy1"), QString(), QKeySequence::Copy, [this] { memo_->copy(); });
-    add(QStringLiteral("&Paste"), QStringLiteral("Paste1"), QString(), QKeySequence::Paste, [this] { memo_->paste(); });
-    add(QStringLiteral("&Save"), QStringLiteral("Save1"), QStringLiteral("Save|Saves changes to this record"),
-        QKeySequence(Qt::Key_F2), [this] {
-          memo_->updateRecord();
-          if (form_.editing()) form_.SaveButtonClick();
-        });
-    add(QStringLiteral("&Print"), QStringLiteral("Print1"), QStringLiteral("Print|Prints the memo text"), QKeySequence(),
-        [this] { print(); });
-    add(QStringLiteral("C&lose"), QStringLiteral("Close1"), QString(), QKeySequence(), [this] { close(); });
-    add(QStringLiteral("&Font..."), QStringLiteral("Font1"), QString(), QKeySequence(), [this] {
-      if (const auto font = ui::chooseFont(this, memo_->font())) memo_->setFont(*font);
-    });
-    add(QStringLiteral("&Bold Font"), QStringLiteral("BoldFont1"), QString(), QKeySequence(), [this] {
-      QFont f = memo_->font();
-      f.setBold(!f.bold());
-      memo_->setFont(f);
-    });
+    addMemoCommands(*this, *memo_, [this] {
+      memo_->updateRecord();
+      if (form_.editing()) form_.SaveButtonClick();
+    }, [this] { print(); });
     resize(400, 350);
     restorePlacement(*this, memoWindowSection(QStringLiteral("Help")));
     readControlFont(memoWindowSection(QStringLiteral("Help")), *memo_);
