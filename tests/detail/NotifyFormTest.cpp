@@ -131,19 +131,7 @@ TEST(NotifyForm, SendToPicksPeopleAndRolesIntoTheRule) {
   auto session = test::openSession(tmp.path(), "MCHEN");
   db::setSession(session.get());
   {
-    const struct {
-      const char* name;
-      const char* email;
-      int inactive;
-    } people[] = {{"JSMITH", "jsmith@example.com", 0}, {"NOMAIL", "", 0}, {"OLD", "old@example.com", 1}};
-    auto p = session->database("Lookups").openTable("People");
-    for (const auto& r : people) {
-      p->insert();
-      p->setValue("_User_ID", engine::Value(std::string(r.name)));
-      if (*r.email) p->setValue("_Email", engine::Value(std::string(r.email)));
-      p->setValue("_INACTIVE", engine::Value(r.inactive));
-      p->post();
-    }
+    test::addPeople(*session, {{"JSMITH", "jsmith@example.com", 0}, {"NOMAIL", "", 0}, {"OLD", "old@example.com", 1}});
     db::TTable log;
     log.DatabaseName = "Log";
     log.TableName = "Log";

@@ -66,21 +66,9 @@ class Notify : public ::testing::Test {
     session = test::openSession(root, QStringLiteral("MCHEN"));
     db::setSession(session.get());
     setChangeLogEnvironment({[] { return QStringLiteral("MCHEN"); }, {}});
-    const struct {
-      const char* name;
-      const char* email;
-      int inactive;
-    } people[] = {{"MCHEN", "mchen@example.com", 0},  {"JSMITH", "jsmith@example.com", 0},
+    test::addPeople(*session, {{"MCHEN", "mchen@example.com", 0},  {"JSMITH", "jsmith@example.com", 0},
                   {"BJONES", "bjones@example.com", 0}, {"OLD", "old@example.com", 1},
-                  {"NOMAIL", "", 0}};
-    auto p = session->database("Lookups").openTable("People");
-    for (const auto& r : people) {
-      p->insert();
-      p->setValue("_User_ID", engine::Value(std::string(r.name)));
-      if (*r.email) p->setValue("_Email", engine::Value(std::string(r.email)));
-      p->setValue("_INACTIVE", engine::Value(r.inactive));
-      p->post();
-    }
+                  {"NOMAIL", "", 0}});
     // The notification template, with an image of the template directory
     // and one outside it that never travels.
     QDir().mkpath(root + "/templates");

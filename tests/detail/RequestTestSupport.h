@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QString>
+#include <initializer_list>
 #include <memory>
 
 namespace kesta::test {
@@ -57,6 +58,23 @@ inline client::SaveChecks passingChecks() {
   c.lookupValues = [](db::TTable&) { return true; };
   c.protectedFields = [](db::TTable&, const client::OriginalValues&) { return true; };
   return c;
+}
+
+// People rows: user ID, mail address (none when empty) and the inactive mark.
+struct PersonRow {
+  const char* name;
+  const char* email;
+  int inactive;
+};
+inline void addPeople(engine::Session& session, std::initializer_list<PersonRow> people) {
+  auto p = session.database("Lookups").openTable("People");
+  for (const PersonRow& r : people) {
+    p->insert();
+    p->setValue("_User_ID", engine::Value(std::string(r.name)));
+    if (*r.email) p->setValue("_Email", engine::Value(std::string(r.email)));
+    p->setValue("_INACTIVE", engine::Value(r.inactive));
+    p->post();
+  }
 }
 
 }  // namespace kesta::test
