@@ -18,6 +18,7 @@ namespace kesta::engine {
 namespace fs = std::filesystem;
 using detail::Conn;
 using detail::Stmt;
+using detail::ResetGuard;
 
 namespace {
 // Liveness bytes live far beyond anything the storage library locks.
@@ -445,15 +446,21 @@ std::int64_t LockRegistry::sessionId() {
 template <typename F>
 auto LockRegistry::write(F&& body) -> decltype(body()) {
   connect();
+  // The two statements of every write are prepared once per connection.
+  auto run = [this](const char* sql, const char* context) {
+    Stmt& s = conn_.cached(sql);
+    ResetGuard done(s);
+    s.step(context);
+  };
   try {
-    conn_.exec("BEGIN IMMEDIATE", "locking the lock registry");
+    run("BEGIN IMMEDIATE", "locking the lock registry");
   } catch (const EngineError& e) {
     throw registryError(e, path_);
   }
   try {
     if (registryClock() - lastBeat_ > kHeartbeatEvery) heartbeat();
     auto r = body();
-    conn_.exec("COMMIT", "writing the lock registry");
+    run("COMMIT", "writing the lock registry");
     return r;
   } catch (const EngineError& e) {
     sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -515,18 +522,48 @@ struct Holder {
   std::int64_t pid;
   double beat;
 };
-std::vector<Holder> holders(Conn& c, const std::string& sql,
-                            const std::vector<std::string>& texts, std::int64_t extra = 0,
-                            bool bindExtra = false) {
+// The holders a query names. Its statement is kept with the connection, so
+// its text must not vary with the values: they are bound, the texts first,
+// then the numbers.
+std::vector<Holder> holders(Conn& c, const std::string& sql, const std::vector<std::string>& texts,
+                            std::initializer_list<std::int64_t> numbers = {}) {
   std::vector<Holder> out;
-  auto s = c.prepare(sql);
+  Stmt& s = c.cached(sql);
+  ResetGuard done(s);
   int i = 1;
   for (const auto& t : texts) s.bind(i++, std::string_view(t));
-  if (bindExtra) s.bind(i++, extra);
+  for (std::int64_t n : numbers) s.bind(i++, n);
   while (s.step("reading the lock registry"))
     out.push_back({s.int64(0), s.text(1), s.text(2), s.int64(3), sqlite3_column_double(s.get(), 4)});
   return out;
 }
+// Record locks last only as long as the sessions that hold them, so their
+// writes need not survive a power cut, only stay whole: they keep the
+// journal but skip the syncs (a record is locked and released on every
+// save, and the syncs were most of its cost). Other processes and hosts see
+// the change when the registry's file lock is released, as with every
+// write. Should a power cut on the file server damage the registry, it is
+// made anew at the next open, since no session of before is alive then.
+class SyncSkipped {
+ public:
+  explicit SyncSkipped(Conn& c) : c_(c) { set("PRAGMA synchronous=OFF"); }
+  ~SyncSkipped() { set("PRAGMA synchronous=FULL"); }
+  SyncSkipped(const SyncSkipped&) = delete;
+  SyncSkipped& operator=(const SyncSkipped&) = delete;
+
+ private:
+  void set(const char* pragma) noexcept {
+    if (!c_) return;  // connected by the write itself: written durably
+    try {
+      Stmt& s = c_.cached(pragma);
+      ResetGuard done(s);
+      s.step("setting the registry's syncs");
+    } catch (...) {
+    }
+  }
+  Conn& c_;
+};
+
 const char* kHolderCols =
     "SELECT DISTINCT x.session, ifnull(s.user,''), ifnull(s.host,''), ifnull(s.pid,0), "
     "ifnull(s.heartbeat,0) FROM ";
@@ -548,7 +585,7 @@ void LockRegistry::openTable(const std::string& localDir, const std::string& tab
     auto dirHolders = holders(conn_,
                               std::string(kHolderCols) +
                                   "dirs x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.session<>?",
-                              {dir}, session_, true);
+                              {dir}, {session_});
     for (const auto& h : dirHolders) {
       if (alive(h.session, h.host, h.pid, h.beat))
         throw EngineError(code::DirectoryLocked, "Directory is locked by " + h.user + ": " + dir);
@@ -559,7 +596,7 @@ void LockRegistry::openTable(const std::string& localDir, const std::string& tab
         std::string(kHolderCols) +
             "opens x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.tbl=? AND x.session<>? "
             "AND (x.exclusive=1 OR " + (exclusive ? "1" : "0") + ")",
-        {dir, tbl}, session_, true);
+        {dir, tbl}, {session_});
     for (const auto& h : tableHolders) {
       if (alive(h.session, h.host, h.pid, h.beat)) {
         throw EngineError(code::TableInUse,
@@ -626,8 +663,8 @@ std::optional<std::string> LockRegistry::recordHolder(const std::string& localDi
     auto hs = holders(conn_,
                       std::string(kHolderCols) +
                           "records x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.tbl=? "
-                          "AND x.rid=" + std::to_string(rowid) + " AND x.session<>?",
-                      {dir, tbl}, session_, true);
+                          "AND x.session<>? AND x.rid=?",
+                      {dir, tbl}, {session_, rowid});
     for (const auto& h : hs) {
       if (alive(h.session, h.host, h.pid, h.beat)) return h.user;
       purge(h.session);
@@ -646,18 +683,20 @@ void LockRegistry::lockRecord(const std::string& localDir, const std::string& ta
     held->second += 1;
     return;
   }
+  SyncSkipped relaxed(conn_);
   write([&] {
     auto hs = holders(conn_,
                       std::string(kHolderCols) +
                           "records x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.tbl=? "
-                          "AND x.rid=" + std::to_string(rowid) + " AND x.session<>?",
-                      {dir, tbl}, session_, true);
+                          "AND x.session<>? AND x.rid=?",
+                      {dir, tbl}, {session_, rowid});
     for (const auto& h : hs) {
       if (alive(h.session, h.host, h.pid, h.beat))
         throw EngineError(code::RecordLocked, "Record locked by " + h.user + " (table " + table + ")");
       purge(h.session);
     }
-    auto s = conn_.prepare("INSERT OR REPLACE INTO records VALUES(?,?,?,?,1)");
+    Stmt& s = conn_.cached("INSERT OR REPLACE INTO records VALUES(?,?,?,?,1)");
+    ResetGuard done(s);
     s.bind(1, session_);
     s.bind(2, std::string_view(dir));
     s.bind(3, std::string_view(tbl));
@@ -674,13 +713,15 @@ std::vector<std::int64_t> LockRegistry::lockRecords(const std::string& localDir,
   const std::string tbl = upperName(table);
   std::vector<std::int64_t> taken;
   if (rowids.empty()) return taken;
+  SyncSkipped relaxed(conn_);
   write([&] {
     // Every live holder of another session among the records, dead ones
     // cleared first; the records they hold are left out.
     std::set<std::int64_t> heldElsewhere;
-    auto others = conn_.prepare(
+    Stmt& others = conn_.cached(
         "SELECT x.rid, x.session, ifnull(s.user,''), ifnull(s.host,''), ifnull(s.pid,0), ifnull(s.heartbeat,0) "
         "FROM records x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.tbl=? AND x.session<>?");
+    ResetGuard othersDone(others);
     others.bind(1, std::string_view(dir));
     others.bind(2, std::string_view(tbl));
     others.bind(3, session_);
@@ -696,7 +737,8 @@ std::vector<std::int64_t> LockRegistry::lockRecords(const std::string& localDir,
     }
     others.reset();
     for (std::int64_t session : dead) purge(session);
-    auto s = conn_.prepare("INSERT OR REPLACE INTO records VALUES(?,?,?,?,1)");
+    Stmt& s = conn_.cached("INSERT OR REPLACE INTO records VALUES(?,?,?,?,1)");
+    ResetGuard done(s);
     for (std::int64_t rid : wanted) {
       if (heldElsewhere.count(rid)) continue;
       if (auto held = records_.find({dir, tbl, rid}); held != records_.end() && held->second > 0) {
@@ -735,8 +777,10 @@ void LockRegistry::unlockRecords(const std::string& localDir, const std::string&
     released.push_back(rowid);
   }
   if (released.empty() || !conn_) return;
+  SyncSkipped relaxed(conn_);
   write([&] {
-    auto s = conn_.prepare("DELETE FROM records WHERE session=? AND dir=? AND tbl=? AND rid=?");
+    Stmt& s = conn_.cached("DELETE FROM records WHERE session=? AND dir=? AND tbl=? AND rid=?");
+    ResetGuard done(s);
     for (std::int64_t rowid : released) {
       s.bind(1, session_);
       s.bind(2, std::string_view(dir));
@@ -756,7 +800,7 @@ void LockRegistry::lockDirectory(const std::string& localDir) {
                       std::string(kHolderCols) +
                           "(SELECT session, dir FROM opens UNION ALL SELECT session, dir FROM dirs) x "
                           "LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.session<>?",
-                      {dir}, session_, true);
+                      {dir}, {session_});
     for (const auto& h : hs) {
       if (alive(h.session, h.host, h.pid, h.beat))
         throw EngineError(code::DirectoryLocked, "Directory is in use by " + h.user + ": " + dir);
@@ -816,7 +860,7 @@ int LockRegistry::otherLiveSessions() {
   return write([&] {
     auto hs = holders(conn_,
                       std::string(kHolderCols) + "(SELECT id AS session FROM sessions) x LEFT JOIN sessions s ON s.id=x.session WHERE x.session<>?",
-                      {}, session_, true);
+                      {}, {session_});
     int n = 0;
     for (const auto& h : hs) {
       if (alive(h.session, h.host, h.pid, h.beat)) ++n;
@@ -928,7 +972,7 @@ void LockRegistry::deleteLockFile(const std::string& path) {
                           std::string(kHolderCols) +
                               "(SELECT session, dir FROM opens UNION ALL SELECT session, dir FROM dirs) x "
                               "LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.session<>?",
-                          {dir}, session_, true);
+                          {dir}, {session_});
         for (const auto& h : hs) {
           if (alive(h.session, h.host, h.pid, h.beat))
             throw EngineError(code::LockFileHeld,
@@ -954,7 +998,7 @@ void LockRegistry::deleteLockFile(const std::string& path) {
       auto hs = holders(conn_,
                         std::string(kHolderCols) +
                             "dirs x LEFT JOIN sessions s ON s.id=x.session WHERE x.dir=? AND x.session<>?",
-                        {dir}, session_, true);
+                        {dir}, {session_});
       for (const auto& h : hs) {
         if (alive(h.session, h.host, h.pid, h.beat))
           throw EngineError(code::LockFileHeld, "The lock file " + path + " is held by " + h.user);
