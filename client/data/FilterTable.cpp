@@ -1243,17 +1243,35 @@ bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
       for (size_t k = 0; k < added.size(); ++k) addedAt.emplace(added[k].id, k);
       std::vector<bool> placed(added.size(), false);
       size_t replaced = 0;
-      const qint64 lo = changed.front(), hi = changed.back();
-      for (size_t i = 0; i < entries_.size() && replaced < added.size(); ++i) {
-        Entry& old = entries_[i];
-        if (old.id < lo || old.id > hi || old.text) continue;
-        const auto it = addedAt.find(old.id);
-        if (it == addedAt.end() || placed[it->second] || added[it->second].key != old.key) continue;
-        old = std::move(added[it->second]);
-        placed[it->second] = true;
-        ++replaced;
-        inPlace.insert(old.id);
-        result = true;
+      if (added.size() <= 16) {
+        // A few records: each old entry is looked for among the entries
+        // with its new key (the list is in key order), not in the whole list.
+        for (size_t k = 0; k < added.size(); ++k) {
+          auto it = std::lower_bound(entries_.begin(), entries_.end(), added[k].key,
+                                     [](const Entry& x, const std::string& key) { return x.key < key; });
+          for (; it != entries_.end() && it->key == added[k].key; ++it) {
+            if (it->text || it->id != added[k].id) continue;
+            *it = std::move(added[k]);
+            placed[k] = true;
+            ++replaced;
+            inPlace.insert(it->id);
+            result = true;
+            break;
+          }
+        }
+      } else {
+        const qint64 lo = changed.front(), hi = changed.back();
+        for (size_t i = 0; i < entries_.size() && replaced < added.size(); ++i) {
+          Entry& old = entries_[i];
+          if (old.id < lo || old.id > hi || old.text) continue;
+          const auto it = addedAt.find(old.id);
+          if (it == addedAt.end() || placed[it->second] || added[it->second].key != old.key) continue;
+          old = std::move(added[it->second]);
+          placed[it->second] = true;
+          ++replaced;
+          inPlace.insert(old.id);
+          result = true;
+        }
       }
       if (replaced > 0) {
         std::vector<Entry> rest;
@@ -1264,8 +1282,11 @@ bool TFilterTable::ApplyChanges(const QList<qint64>& idList) {
       }
     }
     // The changed records leave the list: one pass finds them (a compare
-    // or two an entry), and a few are erased where they are.
-    {
+    // or two an entry), and a few are erased where they are. When every one
+    // kept its place there is nothing to find.
+    if (inPlace.size() == changed.size()) {
+      lastApplyInPlace_ = added.empty();
+    } else {
       const qint64 lo = changed.front(), hi = changed.back();
       std::vector<size_t> leaving;
       for (size_t i = 0; i < entries_.size(); ++i) {

@@ -245,7 +245,15 @@ void TNotesPage::refresh() {
     ui::trace(QStringLiteral("Notes"), errorText(e));
   }
   loadNote();
+  tabsKey_.reset();
+  notesDirty_ = false;
   UpdateTabs();
+  // What was read is what the table held: a later check of the table
+  // answers for changes after this one.
+  try {
+    if (comments_->Active()) comments_->checkTableChanged();
+  } catch (const std::exception&) {
+  }
 }
 
 void TNotesPage::loadNote() {
@@ -268,11 +276,21 @@ void TNotesPage::stateChanged() {
   if (!log.Active()) return;
   bool tabsDone = false;
   if (log.State() == db::TDataSetState::Browse) {
-    // After a save or a cancel the notes are read again (a new note has its
-    // number now); reading them builds the tabs.
+    // After a save or a cancel the notes are read again when they may
+    // differ from what is shown: another request, a note edited or chosen
+    // meanwhile (a new note has its number now, a cancelled one goes), or
+    // the notes table written since. Reading them builds the tabs.
     if (!editingState(*comments_) || requestId() != shownFor_) {
-      refresh();
-      tabsDone = true;
+      bool reread = notesDirty_ || requestId() != shownFor_ || !comments_->Active();
+      try {
+        reread = reread || comments_->checkTableChanged();
+      } catch (const std::exception&) {
+        reread = true;
+      }
+      if (reread) {
+        refresh();
+        tabsDone = true;
+      }
     }
   }
   const bool inserting = comments_->Active() && comments_->State() == db::TDataSetState::Insert;
@@ -281,6 +299,7 @@ void TNotesPage::stateChanged() {
 }
 
 void TNotesPage::textEdited() {
+  notesDirty_ = true;
   if (!comments_->Active()) return;
   if (!logEditing() && comments_->State() != db::TDataSetState::Insert) return;
   try {
@@ -339,10 +358,13 @@ void TNotesPage::UpdateTabs() {
   const int shownCount = n + (inserting && (memo_->hasFocus() || !memo_->toPlainText().isEmpty()) ? 1 : 0);
   pages_->setTabText(pages_->indexOf(page_), QStringLiteral(" Notes - ") + QString::number(shownCount) + QLatin1Char(' '));
   // 3. The tabs, oldest first; markers for the discuss and flag notes.
-  while (tabs_->count() > 0) tabs_->removeTab(0);
   const qint64 discuss = logInt("_Discuss_Cmt"), flag = logInt("_Flag_Cmt");
+  const TabsKey key{shownFor_, discuss, flag, n, inserting};
+  const bool sameTabs = tabsKey_ == key && tabs_->count() == n + (inserting ? 1 : 0);
+  tabsKey_ = key;
+  if (!sameTabs) while (tabs_->count() > 0) tabs_->removeTab(0);
   QList<qint64> numbers;
-  if (comments_->Active() && n > 0) {
+  if (!sameTabs && comments_->Active() && n > 0) {
     try {
       auto scan = std::make_unique<db::TTable>();  // TabCmts
       scan->DatabaseName = comments_->DatabaseName;
@@ -374,7 +396,7 @@ void TNotesPage::UpdateTabs() {
     const int t = tabs_->addTab(QLatin1Char(' ') + QString::number(k) + QLatin1Char(' '));
     marker(t, numbers.at(k - 1));
   }
-  if (inserting) {
+  if (inserting && !sameTabs) {
     const int t = tabs_->addTab(QLatin1Char(' ') + QString::number(numbers.size() + 1) + QLatin1Char(' '));
     marker(t, pending_);
   }
@@ -463,6 +485,7 @@ void TNotesPage::ClearMarkButtonClick() {
                                                    QRegularExpression::CaseInsensitiveOption)));
           if (at >= 0) {
             names.removeAt(at);
+            notesDirty_ = true;
             if (comments_->State() == db::TDataSetState::Browse) comments_->Edit();
             db::TField* text = comments_->FieldByName(fieldName(QStringLiteral("_Comments")));
             const QString writer = comments_->FieldByName(fieldName(QStringLiteral("_UPDATED_BY")))->AsString();
@@ -489,6 +512,7 @@ void TNotesPage::AddComment() {
     return;
   }
   if (!comments_->Active()) refresh();
+  notesDirty_ = true;
   if (comments_->State() == db::TDataSetState::Insert) {
     // A note written while the request is not edited is saved by the same
     // button ("Save"), in a transaction of its own; the request's record
@@ -536,6 +560,7 @@ bool TNotesPage::postPending() {
 void TNotesPage::ComtabChange(int index) {
   if (rebuilding_ || !comments_->Active()) return;
   if (comments_->State() == db::TDataSetState::Insert && index == tabs_->count() - 1) return;
+  notesDirty_ = true;
   if (!postPending()) {
     UpdateTabs();
     return;

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <optional>
 // The Notes page of the detail window and the memo windows.
 //
 // TNotesPage fills the window's Notes page: the notes memo of the current
@@ -138,6 +140,19 @@ class TNotesPage : public QObject {
   qint64 shownFor_ = -1;
   int count_ = 0;
   bool rebuilding_ = false;
+  // What the note tabs were last built from; a rebuild from the same is
+  // skipped (a request's edit and save change none of it). Cleared by
+  // refresh(), which always builds them.
+  struct TabsKey {
+    qint64 request = -1, discuss = 0, flag = 0;
+    int count = -1;
+    bool inserting = false;
+    bool operator==(const TabsKey&) const = default;
+  };
+  std::optional<TabsKey> tabsKey_;
+  // The note shown was edited, or another note chosen, since the notes
+  // were last read: a save or a cancel reads them again.
+  bool notesDirty_ = false;
   bool loading_ = false;
   bool hadText_ = false;
   QPointer<TViewMemoForm> memoWindows_[3];
