@@ -21,7 +21,14 @@ TKestaEditBase::TKestaEditBase(QWidget* parent) : QLineEdit(parent), TKestaDataC
   });
 }
 
-void TKestaEditBase::showField(const db::TField* field) { setText(field ? field->DisplayText() : QString()); }
+void TKestaEditBase::showField(const db::TField* field) {
+  // The same text again (a record read anew after a save, a refresh) is
+  // left as it stands: setting it would redo the line's layout and move
+  // the cursor for nothing.
+  const QString shown = field ? field->DisplayText() : QString();
+  if (shown == text() && !isModified()) return;
+  setText(shown);
+}
 
 void TKestaEditBase::setCharCase(TEditCharCase c) {
   charCase_ = c;

@@ -595,10 +595,11 @@ void LogCalc::computeLinks(TTable& log, qint64 id, bool root, bool tree, const b
 }
 
 void LogCalc::refreshSideTables() {
+  // Every reader of these tables finds its record by key or sets (or
+  // cancels) its own range first, so a refresh leaves the range as it is.
   for (TTable* t : {notes_.get(), target_.get(), relations_.get(), logLookup_.get()}) {
     if (!t || !t->Active()) continue;
     try {
-      t->CancelRange();
       t->Refresh();
     } catch (const std::exception&) {
       t->Close();  // opened again on the next need
