@@ -36,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace kesta::client {
 namespace {
 
@@ -177,12 +179,15 @@ qint64 TAttachPanel::requestId() const { return form_.shownId(); }
 void TAttachPanel::rangeFor(qint64 id) {
   if (!tabAttach_->Active() && !openTable(*tabAttach_)) return;
   if (id == rangeId_) {
-    tabAttach_->Refresh();
+    // The same request: its rows are read again only when the table was
+    // written since (here or on another workstation).
+    if (tabAttach_->checkTableChanged()) tabAttach_->Refresh();
     return;
   }
   tabAttach_->SetRange({engine::Value(static_cast<long long>(id)), engine::Value()},
                        {engine::Value(static_cast<long long>(id)), engine::Value(999999999)});
   rangeId_ = id;
+  tabAttach_->checkTableChanged();  // what was just read counts as seen
 }
 
 void TAttachPanel::RefreshAttachments() {
@@ -195,7 +200,7 @@ void TAttachPanel::RefreshAttachments() {
     const auto s = tabAttach_->Active() ? tabAttach_->State() : db::TDataSetState::Inactive;
     if (s != db::TDataSetState::Edit && s != db::TDataSetState::Insert) rangeFor(id);
     if (tabAttach_->Active()) {
-      QFileIconProvider icons;
+      std::optional<QFileIconProvider> icons;  // made for the first row only
       for (tabAttach_->First(); !tabAttach_->Eof(); tabAttach_->Next()) {
         const QString name = tabAttach_->FieldByName(field("_Name"))->AsString();
         const bool copied = tabAttach_->FieldByName(field("_Type"))->AsInteger() != 0;
@@ -203,7 +208,10 @@ void TAttachPanel::RefreshAttachments() {
                                          (copied ? QStringLiteral("Copied from: ") : QStringLiteral("Linked to: ")) +
                                          name);
         const QFileInfo info(name);
-        if (info.exists()) item->setIcon(icons.icon(info));
+        if (info.exists()) {
+          if (!icons) icons.emplace();
+          item->setIcon(icons->icon(info));
+        }
         item->setToolTip(item->text());
         item->setData(kAttachIdRole, tabAttach_->FieldByName(field("_Attach_ID"))->AsInteger());
         list_->addItem(item);

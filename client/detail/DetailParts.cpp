@@ -4,6 +4,7 @@
 #include "client/detail/AttachPanel.h"
 #include "client/detail/AttentionForm.h"
 #include "client/detail/DateInfoForm.h"
+#include "client/detail/DetailPages.h"
 #include "client/detail/NotesPage.h"
 #include "client/detail/ProbForm.h"
 #include "client/history/ChangeInfoForm.h"
@@ -56,10 +57,13 @@ void connectDetailParts(TProbForm& form) {
 }
 
 void refreshDetailParts(TProbForm& form) {
-  if (auto* attach = form.findChild<TAttachPanel*>()) attach->RefreshAttachments();
+  if (auto* attach = form.cachedChild<TAttachPanel>()) attach->RefreshAttachments();
   const bool mayEdit = form.editor().user.mayEditRecords && form.editor().user.mayEditRecords();
   for (const char* name : {"Discuss1", "Flags1"})
-    if (QAction* a = form.findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(mayEdit && form.shownId() > 0);
+    if (QAction* a = form.cachedAction(name)) a->setEnabled(mayEdit && form.shownId() > 0);
+  // A save ends the notes' edit after the request's: only then do they
+  // show what was written meanwhile.
+  if (auto* notes = form.cachedChild<TNotesPage>()) notes->followTable();
   refreshMarkerPanels(form);
   if (!form.isVisible()) return;
   const qint64 id = form.shownId();

@@ -271,6 +271,22 @@ void TNotesPage::loadNote() {
   loading_ = false;
 }
 
+bool TNotesPage::notesMayDiffer() {
+  if (notesDirty_ || requestId() != shownFor_ || !comments_->Active()) return true;
+  try {
+    return comments_->checkTableChanged();
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+void TNotesPage::followTable() {
+  const db::TTable& log = form_.log();
+  if (!log.Active() || log.State() != db::TDataSetState::Browse) return;
+  if (comments_->Active() && editingState(*comments_)) return;
+  if (notesMayDiffer()) refresh();
+}
+
 void TNotesPage::stateChanged() {
   const db::TTable& log = form_.log();
   if (!log.Active()) return;
@@ -280,17 +296,9 @@ void TNotesPage::stateChanged() {
     // differ from what is shown: another request, a note edited or chosen
     // meanwhile (a new note has its number now, a cancelled one goes), or
     // the notes table written since. Reading them builds the tabs.
-    if (!editingState(*comments_) || requestId() != shownFor_) {
-      bool reread = notesDirty_ || requestId() != shownFor_ || !comments_->Active();
-      try {
-        reread = reread || comments_->checkTableChanged();
-      } catch (const std::exception&) {
-        reread = true;
-      }
-      if (reread) {
-        refresh();
-        tabsDone = true;
-      }
+    if ((!editingState(*comments_) || requestId() != shownFor_) && notesMayDiffer()) {
+      refresh();
+      tabsDone = true;
     }
   }
   const bool inserting = comments_->Active() && comments_->State() == db::TDataSetState::Insert;

@@ -114,6 +114,9 @@ class TNotesPage : public QObject {
   QPlainTextEdit* memo() const { return memo_; }
   QTabBar* tabs() const { return tabs_; }
   int noteCount() const { return count_; }
+  // After a save or a cancel of the request: the notes are read again when
+  // they may differ from what is shown.
+  void followTable();
 
  private:
   void loadNote();
@@ -150,6 +153,7 @@ class TNotesPage : public QObject {
     bool operator==(const TabsKey&) const = default;
   };
   std::optional<TabsKey> tabsKey_;
+  bool notesMayDiffer();
   // The note shown was edited, or another note chosen, since the notes
   // were last read: a save or a cancel reads them again.
   bool notesDirty_ = false;

@@ -918,8 +918,6 @@ void TProbForm::stateChanged() {
 }
 
 QAction* TProbForm::cachedAction(const char* name) {
-  // The commands are looked up on every change of state: a search of the
-  // whole window's children each time costs more than the change itself.
   QPointer<QAction>& a = actionCache_[QByteArray(name)];
   if (!a) a = findChild<QAction*>(QString::fromLatin1(name));
   return a;

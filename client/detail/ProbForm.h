@@ -160,8 +160,22 @@ class TProbForm : public TZephForm {
   bool locateId(qint64 id);
   void stateChanged();
   void updateCommands();
-  QAction* cachedAction(const char* name);
   QHash<QByteArray, QPointer<QAction>> actionCache_;
+  QHash<QByteArray, QPointer<QObject>> childCache_;
+
+ public:
+  // A command or part of the window, found once: the lookups run on every
+  // change of state and record, and a search of all the window's children
+  // each time costs more than the change itself.
+  QAction* cachedAction(const char* name);
+  template <typename T>
+  T* cachedChild() {
+    QPointer<QObject>& p = childCache_[QByteArray(T::staticMetaObject.className())];
+    if (!p) p = findChild<T*>();
+    return qobject_cast<T*>(p.data());
+  }
+
+ private:
   void updatePersonHints();
   QString fullName(const QString& userId);
   void updateDatesHint();

@@ -225,6 +225,57 @@ class RequestPagesTest : public QObject {
     QVERIFY(storedNotes(6).isEmpty());
   }
 
+  // A save or a cancel reads the notes again only when they may differ from
+  // what is shown: a note another user wrote while the request was edited
+  // shows after the save, and a note typed into and then cancelled shows
+  // its stored text again.
+  void notesAfterSaveAndCancelFollowTheTable() {
+    clearSideRows({6});
+    TProbForm* w = openRequest(6);
+    QVERIFY(w);
+    TNotesPage* notes = notesPageOf(*w);
+    auto* pages = w->findChild<QTabWidget*>("PageControl");
+    const int notesIndex = pages->indexOf(w->findChild<QWidget*>("NotesPage"));
+    notes->AddComment();
+    QTest::keyClicks(notes->memo(), "Mine");
+    notes->AddComment();
+    QCOMPARE(notes->tabs()->count(), 1);
+
+    w->EditButtonClick();
+    QVERIFY(w->log().State() == db::TDataSetState::Edit);
+    {
+      auto t = logTable("LogCmt");
+      t->Insert();
+      t->FieldByName("_ID")->setAsInteger(6);
+      t->FieldByName("_COMMENT_ID")->setAsInteger(-2);
+      t->FieldByName("_Comments")->setAsString("Theirs");
+      t->FieldByName("_UPDATED_BY")->setAsString("OTHER");
+      t->Post();
+    }
+    w->log().FieldByName("_Title")->setAsString("Saved while another note came");
+    {
+      ui::ScopedMessageScript script;
+      QVERIFY2(w->SaveButtonClick(), qPrintable(script->report()));
+    }
+    QCOMPARE(notes->tabs()->count(), 2);
+    QCOMPARE(pages->tabText(notesIndex), QStringLiteral(" Notes - 2 "));
+    QCOMPARE(notes->memo()->toPlainText(), QStringLiteral("Theirs"));
+
+    w->EditButtonClick();
+    QVERIFY(!notes->memo()->isReadOnly());
+    QTest::keyClicks(notes->memo(), "typed ");
+    QVERIFY(notes->memo()->toPlainText() != QStringLiteral("Theirs"));
+    {
+      ui::ScopedMessageScript script;
+      script->expect("Confirm Cancel Changes", ui::Yes);
+      w->CancelButtonClick();
+      QVERIFY2(script->satisfied(), qPrintable(script->report()));
+    }
+    QVERIFY(w->log().State() == db::TDataSetState::Browse);
+    QCOMPARE(notes->memo()->toPlainText(), QStringLiteral("Theirs"));
+    QCOMPARE(storedNotes(6), QStringList({"-2|Theirs", "-1|Mine"}));
+  }
+
   // The Related page: relating to oneself is refused; a peer shows with
   // its title; a relation whose request is missing shows "(missing)" and
   // can be deleted; the dialog offers "Parent of" only without a parent.
