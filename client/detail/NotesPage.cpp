@@ -328,6 +328,12 @@ void TNotesPage::textEdited() {
   }
 }
 
+// A page's caption set only when it changes: each setting lays out the
+// whole tab bar again, and the captions are set on every change of state.
+void TNotesPage::setPageCaption(int index, const QString& caption) {
+  if (pages_->tabText(index) != caption) pages_->setTabText(index, caption);
+}
+
 void TNotesPage::UpdateTabs() {
   if (rebuilding_ || !pages_) return;
   rebuilding_ = true;
@@ -342,7 +348,7 @@ void TNotesPage::UpdateTabs() {
     const bool empty = !f || f->AsString().isEmpty();
     const QString caption = empty ? QString(QLatin1Char(' ') + label + QStringLiteral(" - none "))
                                   : QString(QLatin1Char(' ') + label + QLatin1Char(' '));
-    pages_->setTabText(i, mark + caption);
+    setPageCaption(i, mark + caption);
   }
   // 2. The count; a note being written counts.
   const bool inserting = comments_->Active() && comments_->State() == db::TDataSetState::Insert;
@@ -364,7 +370,7 @@ void TNotesPage::UpdateTabs() {
   }
   count_ = n;
   const int shownCount = n + (inserting && (memo_->hasFocus() || !memo_->toPlainText().isEmpty()) ? 1 : 0);
-  pages_->setTabText(pages_->indexOf(page_), QStringLiteral(" Notes - ") + QString::number(shownCount) + QLatin1Char(' '));
+  setPageCaption(pages_->indexOf(page_), QStringLiteral(" Notes - ") + QString::number(shownCount) + QLatin1Char(' '));
   // 3. The tabs, oldest first; markers for the discuss and flag notes.
   const qint64 discuss = logInt("_Discuss_Cmt"), flag = logInt("_Flag_Cmt");
   const TabsKey key{shownFor_, discuss, flag, n, inserting};

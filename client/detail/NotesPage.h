@@ -154,6 +154,7 @@ class TNotesPage : public QObject {
   };
   std::optional<TabsKey> tabsKey_;
   bool notesMayDiffer();
+  void setPageCaption(int index, const QString& caption);
   // The note shown was edited, or another note chosen, since the notes
   // were last read: a save or a cancel reads them again.
   bool notesDirty_ = false;
