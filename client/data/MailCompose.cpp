@@ -140,6 +140,16 @@ MailMessage composeMessage(const MailContent& c, const MailSetup& setup, bool fo
 
 }  // namespace
 
+MailContent mailContentOf(const ReportMail& mail) {
+  MailContent content;
+  content.to = mail.recipients.join(QStringLiteral("; "));
+  content.subject = mail.subject;
+  content.body = mail.body;
+  content.files = mail.files;
+  content.inlineImages = mail.images;
+  return content;
+}
+
 MailMessage composeMailMessage(const MailContent& c, const MailSetup& setup) {
   return composeMessage(c, setup, false);
 }

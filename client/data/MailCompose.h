@@ -51,6 +51,10 @@ struct MailContent {
   QList<ReportImage> inlineImages;
 };
 
+// A report mail as it is sent: to its recipients, with its subject, body,
+// files and inline images.
+MailContent mailContentOf(const ReportMail& mail);
+
 // The message of the content from the setup's sender. Throws MailError.
 MailMessage composeMailMessage(const MailContent& content, const MailSetup& setup);
 

@@ -543,12 +543,7 @@ void sendNotification(db::TTable& log, const QStringList& recipients, const QStr
     ~Discard() { discardReportMail(mail); }
   } discard{mail};
 
-  MailContent content;
-  content.to = mail.recipients.join(QStringLiteral("; "));
-  content.subject = mail.subject;
-  content.body = mail.body;
-  content.files = mail.files;
-  content.inlineImages = mail.images;
+  const MailContent content = mailContentOf(mail);
   MailSetup setup;
   setup.mailType = settings.mailType;
   setup.notifyType = settings.notifyType;

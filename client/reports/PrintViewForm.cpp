@@ -893,12 +893,7 @@ bool TPrintViewForm::Mail() {
   bool keepFiles = false;
   try {
     mail = prepareReportMail(in);
-    MailContent content;
-    content.to = mail.recipients.join(QStringLiteral("; "));
-    content.subject = mail.subject;
-    content.body = mail.body;
-    content.files = mail.files;
-    content.inlineImages = mail.images;
+    const MailContent content = mailContentOf(mail);
     if (notification) {
       ui::trace(QStringLiteral("Notify"), QStringLiteral("Send Notification"));
       sendMailNow(content, setup, true);

@@ -44,23 +44,46 @@ void onNextModal(std::function<void(QWidget*)> script) {
   });
 }
 
-TEST(NotifyForm, MakesARuleFromCheckedRecipients) {
-  ensureApp();
-  QTemporaryDir tmp;
-  test::makeServer(tmp.path());
-  auto session = test::openSession(tmp.path(), "MCHEN");
-  db::setSession(session.get());
+// A server directory, MCHEN's session on it and the request table; the
+// roles a notification offers.
+class NotifyForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureApp();
+    test::makeServer(tmp_.path());
+    session_ = test::openSession(tmp_.path(), "MCHEN");
+    db::setSession(session_.get());
+  }
+  void TearDown() override {
+    log_.reset();
+    db::setSession(nullptr);
+  }
+  db::TTable& log() {
+    if (!log_) {
+      log_ = std::make_unique<db::TTable>();
+      log_->DatabaseName = "Log";
+      log_->TableName = "Log";
+      log_->Open();
+    }
+    return *log_;
+  }
+  engine::Session& session() { return *session_; }
+
+  const QStringList roles_ = {"_OWNER", "_CLOSED_BY", "_CO_OWNER", "_AUTHOR"};
+
+ private:
+  QTemporaryDir tmp_;
+  std::unique_ptr<engine::Session> session_;
+  std::unique_ptr<db::TTable> log_;
+};
+
+TEST_F(NotifyForm, MakesARuleFromCheckedRecipients) {
   {
-    db::TTable log;
-    log.DatabaseName = "Log";
-    log.TableName = "Log";
-    log.Open();
     ui::ScopedMessageScript script;
     TZephNotifications rules;
     const QStringList users = {"JSMITH", "BJONES"};
-    const QStringList roles = {"_OWNER", "_CLOSED_BY", "_CO_OWNER", "_AUTHOR"};
 
-    TNotifyForm form(nullptr, log, true, {}, users, roles);
+    TNotifyForm form(nullptr, log(), true, {}, users, roles_);
     auto* subject = form.findChild<QLineEdit*>("SubjectEdit");
     auto* recipients = form.findChild<TZephAddrBox*>("RecipientBox");
     auto* columns = form.findChild<QListWidget*>("AvailableColumns");
@@ -82,7 +105,7 @@ TEST(NotifyForm, MakesARuleFromCheckedRecipients) {
     for (int i = 0; i < columns->count(); ++i)
       if (columns->item(i)->data(Qt::UserRole).toString() == "_PRIORITY") priority = columns->item(i);
     ASSERT_NE(priority, nullptr);
-    EXPECT_EQ(columns->count(), log.FieldCount());
+    EXPECT_EQ(columns->count(), log().FieldCount());
     columns->setCurrentItem(priority);
     form.findChild<QPushButton*>("AddConditionButton")->click();
     ASSERT_EQ(condition->Conditions().Count(), 1);
@@ -107,40 +130,29 @@ TEST(NotifyForm, MakesARuleFromCheckedRecipients) {
     EXPECT_EQ(rule->Condition.Items(0)->FieldName, "_PRIORITY");
 
     // An existing rule: OK waits for a change; read-only never enables it.
-    TNotifyForm again(rule, log, true, {}, users, roles);
+    TNotifyForm again(rule, log(), true, {}, users, roles_);
     auto* ok2 = again.findChild<QPushButton*>("OKButton");
     EXPECT_EQ(again.windowTitle(), "Notification Properties - Urgent: ");
     EXPECT_FALSE(ok2->isEnabled());
     again.findChild<QCheckBox*>("AddTitleCheck")->setChecked(false);
     EXPECT_TRUE(ok2->isEnabled());
-    TNotifyForm readOnly(rule, log, false, {}, users, roles);
+    TNotifyForm readOnly(rule, log(), false, {}, users, roles_);
     readOnly.findChild<QCheckBox*>("AddTitleCheck")->setChecked(false);
     EXPECT_FALSE(readOnly.findChild<QPushButton*>("OKButton")->isEnabled());
     EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
   }
-  db::setSession(nullptr);
 }
 
 // "Send To&..." opens "Select Names" on the recipient box with the roles and
 // the active people; what is picked there lands in the rule in stored form,
 // field references as "[_field]".
-TEST(NotifyForm, SendToPicksPeopleAndRolesIntoTheRule) {
-  ensureApp();
-  QTemporaryDir tmp;
-  test::makeServer(tmp.path());
-  auto session = test::openSession(tmp.path(), "MCHEN");
-  db::setSession(session.get());
+TEST_F(NotifyForm, SendToPicksPeopleAndRolesIntoTheRule) {
   {
-    test::addPeople(*session, {{"JSMITH", "jsmith@example.com", 0}, {"NOMAIL", "", 0}, {"OLD", "old@example.com", 1}});
-    db::TTable log;
-    log.DatabaseName = "Log";
-    log.TableName = "Log";
-    log.Open();
+    test::addPeople(session(), {{"JSMITH", "jsmith@example.com", 0}, {"NOMAIL", "", 0}, {"OLD", "old@example.com", 1}});
     ui::ScopedMessageScript script;
     TZephNotifications rules;
     const QStringList users = {"JSMITH", "NOMAIL"};
-    const QStringList roles = {"_OWNER", "_CLOSED_BY", "_CO_OWNER", "_AUTHOR"};
-    TNotifyForm form(nullptr, log, true, &TNotifyForm::SelectNames, users, roles);
+    TNotifyForm form(nullptr, log(), true, &TNotifyForm::SelectNames, users, roles_);
     TZephAddrBox* box = form.recipientBox();
     auto* sendTo = form.findChild<QPushButton*>("SendToButton");
     ASSERT_TRUE(box && sendTo);
@@ -199,15 +211,14 @@ TEST(NotifyForm, SendToPicksPeopleAndRolesIntoTheRule) {
     EXPECT_EQ(rule->MailTo(), "x@y.org; [_owner]; JSMITH");
 
     // Opened again: the field reference is shown by its label, as a token.
-    TNotifyForm again(rule, log, true, &TNotifyForm::SelectNames, users, roles);
+    TNotifyForm again(rule, log(), true, &TNotifyForm::SelectNames, users, roles_);
     EXPECT_EQ(again.recipientBox()->ProtectedTokens(), QStringList({"x@y.org", "[$" + owner + "]", "JSMITH"}));
     EXPECT_FALSE(again.OkEnabled());
     // Read-only: no picker.
-    TNotifyForm readOnly(rule, log, false, &TNotifyForm::SelectNames, users, roles);
+    TNotifyForm readOnly(rule, log(), false, &TNotifyForm::SelectNames, users, roles_);
     EXPECT_FALSE(readOnly.findChild<QPushButton*>("SendToButton")->isEnabled());
     EXPECT_TRUE(script->satisfied()) << script->report().toStdString();
   }
-  db::setSession(nullptr);
 }
 
 }  // namespace

@@ -36,6 +36,20 @@
 namespace kesta::client {
 namespace {
 
+// The user made an administrator, with the field rules seeing the
+// permission checker as the program shows it to them (without it every
+// field is protected: a guest edits nothing), until the scope ends.
+struct AdminAccess {
+  explicit AdminAccess(test::DemoServer& server) {
+    server.permission().setGroup("Admin");
+    setUserAccess({[] { return app().permission->level(); }, [] { return app().permission->anyRight(); },
+                   [](const QString&) { return 1; }});
+  }
+  ~AdminAccess() { setUserAccess({}); }
+  AdminAccess(const AdminAccess&) = delete;
+  AdminAccess& operator=(const AdminAccess&) = delete;
+};
+
 class ListToolsTest : public QObject {
   Q_OBJECT
 
@@ -296,14 +310,7 @@ class ListToolsTest : public QObject {
     // A user of group "User" may not replace.
     QVERIFY(dialog->replaceRefusal().contains("You must be an Admin user to use the replace function"));
     QVERIFY(!dialog->findChild<QPushButton*>("ReplaceAllButton")->isEnabled());
-    server_.permission().setGroup("Admin");
-    // The field rules see the user as the program shows them the permission
-    // checker (without it every field is protected: a guest edits nothing).
-    setUserAccess({[] { return app().permission->level(); }, [] { return app().permission->anyRight(); },
-                   [](const QString&) { return 1; }});
-    struct ResetAccess {
-      ~ResetAccess() { setUserAccess({}); }
-    } resetAccess;
+    const AdminAccess admin(server_);
     dialog->setFieldName("_Title");  // longer than 30 characters
     QCOMPARE(dialog->replaceRefusal(), QString("Note:\r\nCannot replace values in the 'Title' field"));
     dialog->setFieldName("_Ext_Ref_ID");
@@ -372,12 +379,7 @@ class ListToolsTest : public QObject {
     QVERIFY(allRequests(*form));
     const std::set<qint64> marked{2, 4, 6, 8, 10};
     setRequests(marked, "_Ext_Ref_ID", "CANCEL-ME");
-    server_.permission().setGroup("Admin");
-    setUserAccess({[] { return app().permission->level(); }, [] { return app().permission->anyRight(); },
-                   [](const QString&) { return 1; }});
-    struct ResetAccess {
-      ~ResetAccess() { setUserAccess({}); }
-    } resetAccess;
+    const AdminAccess admin(server_);
     TSearchDialog* dialog = showSearchDialog(*form, true);
     QVERIFY(dialog);
     dialog->setFieldName("_Ext_Ref_ID");
@@ -431,12 +433,7 @@ class ListToolsTest : public QObject {
     const std::set<qint64> marked{4, 8, 12};
     setRequests(marked, "_Ext_Ref_ID", "NOTE-OLD");
     form->lookForChanges();
-    server_.permission().setGroup("Admin");
-    setUserAccess({[] { return app().permission->level(); }, [] { return app().permission->anyRight(); },
-                   [](const QString&) { return 1; }});
-    struct ResetAccess {
-      ~ResetAccess() { setUserAccess({}); }
-    } resetAccess;
+    const AdminAccess admin(server_);
     // One rule: a reference set to NOTE-NEW mails a watcher.
     TIniMemo& sys = *app().systemSettings;
     {
